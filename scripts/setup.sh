@@ -1,0 +1,36 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are missing,
+# then configures and builds incrementally into the folder given as $1.
+# Extra CMake options follow the folder.
+
+tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev
+                    nlohmann-json3-dev libgtest-dev)
+
+tessalind_install_missing() {
+  local missing=() p
+  for p in "${tessalind_packages[@]}" "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo)
+    else
+      echo "Missing packages. Install them with:" >&2
+      echo "  sudo apt-get install -y ${missing[*]}" >&2
+      return 1
+    fi
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq >&2 &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+}
+
+tessalind_build() {
+  local dir=$1; shift
+  cmake -S "$tessalind_root" -B "$dir" "$@" >&2 &&
+    cmake --build "$dir" -j "$(nproc)" >&2
+}
+
+tessalind_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,0 +1,219 @@
+// Child processes on POSIX systems: posix_spawnp, pipes read with poll, and a
+// signal handler that takes the running child down with us.
+#include "media_tools.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "text.h"
+
+extern char** environ;
+
+namespace {
+
+// The child being waited for, so that the interrupt handler can stop it.
+volatile sig_atomic_t running_child = 0;
+
+void sleep_ms(long ms) {
+  timespec delay = {0, ms * 1000000L};
+  nanosleep(&delay, nullptr);
+}
+
+// Only async-signal-safe calls in here.
+void stop_child_and_exit(int signal_number) {
+  pid_t child = running_child;
+  if (child > 0) {
+    // TERM lets ffmpeg close its output; KILL if it takes longer than half a second.
+    kill(child, SIGTERM);
+    int status;
+    bool ended = false;
+    for (int i = 0; i < 50 && !ended; ++i) {
+      if (waitpid(child, &status, WNOHANG) == child) ended = true;
+      else sleep_ms(10);
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+  }
+  _exit(128 + signal_number);
+}
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool wants_pipe(Capture mode) { return mode != Capture::Discard; }
+
+// Sets up one of the child's output streams: a pipe to read, or /dev/null.
+bool plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int target, Pipe& pipe_fds) {
+  if (!wants_pipe(mode))
+    return posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0) == 0;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipe_fds.read_end = fds[0];
+  pipe_fds.write_end = fds[1];
+  return posix_spawn_file_actions_adddup2(actions, pipe_fds.write_end, target) == 0;
+}
+
+// Reads both pipes until the child closes them, so neither can fill up and stall it.
+void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+  pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+  std::string* sinks[2] = {&out_bytes, &err_bytes};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  out.read_end = err.read_end = -1;
+}
+
+// Turns captured bytes into the text the caller asked for.
+void decode(Capture mode, std::string& bytes, std::string& text, bool& valid) {
+  if (mode == Capture::Strict) {
+    valid = is_valid_utf8(bytes);
+    text = valid ? normalize_line_ends(bytes) : std::string();
+  } else if (mode == Capture::Lossy) {
+    text = normalize_line_ends(drop_invalid_utf8(bytes));
+  }
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+sigset_t interrupt_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// The child starts with default signal handling and nothing blocked, whatever we have.
+bool plan_signals(posix_spawnattr_t* attributes) {
+  sigset_t none, defaults = interrupt_signals();
+  sigemptyset(&none);
+  return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
+         posix_spawnattr_setsigdefault(attributes, &defaults) == 0 &&
+         posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
+ChildResult failure(const std::string& message) {
+  ChildResult result;
+  result.error = message;
+  return result;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
+  if (argv.empty()) return failure("no program given");
+  // Our lines must reach a shared console or pipe before anything the child writes.
+  std::cout.flush();
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  Pipe out, err;
+  bool planned = plan_stream(&actions, out_mode, STDOUT_FILENO, out) &&
+                 plan_stream(&actions, err_mode, STDERR_FILENO, err) && plan_signals(&attributes);
+
+  // Block interrupts from spawn until the pid is recorded, so no child slips past the handler.
+  sigset_t blocked = interrupt_signals(), previous;
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  pid_t pid = 0;
+  int spawn_error = planned ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                            : errno;
+  if (spawn_error == 0) running_child = pid;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close_fd(out.write_end);
+  close_fd(err.write_end);
+
+  if (spawn_error != 0) {
+    close_fd(out.read_end);
+    close_fd(err.read_end);
+    return failure(argv[0] + ": " + std::strerror(spawn_error));
+  }
+
+  std::string out_bytes, err_bytes;
+  drain(out, err, out_bytes, err_bytes);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  running_child = 0;
+
+  ChildResult result;
+  result.started = true;
+  result.exit_status = exit_status_of(status);
+  decode(out_mode, out_bytes, result.out, result.out_valid);
+  decode(err_mode, err_bytes, result.err, result.err_valid);
+  return result;
+}
+
+bool find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void stop_children_on_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = stop_child_and_exit;
+  sigemptyset(&action.sa_mask);
+  // While one signal is being handled, the other waits.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}

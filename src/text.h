@@ -1,0 +1,28 @@
+// Text conversions the program needs: UTF-8 checks, Unicode case and white
+// space, ISO-8859-1 and Shift_JIS.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+/// The bytes as UTF-8 with every ill-formed sequence left out.
+std::string drop_invalid_utf8(std::string_view bytes);
+
+/// The text with each CR LF pair and each lone CR turned into one LF.
+std::string normalize_line_ends(std::string_view text);
+
+/// Unicode default full lower-case mapping of UTF-8 text (final sigma included).
+std::string to_lower(std::string_view utf8);
+
+/// The text without the leading and trailing characters of Unicode's White_Space class.
+std::string trim_white_space(std::string_view utf8);
+
+/// Each character as one ISO-8859-1 byte; none when a character is above U+00FF.
+std::optional<std::string> encode_latin1(std::string_view utf8);
+
+/// Strict Shift_JIS over JIS X 0208 decoded to UTF-8; none on any byte outside the set.
+std::optional<std::string> decode_shift_jis(std::string_view bytes);

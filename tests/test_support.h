@@ -1,0 +1,73 @@
+// Shared by the tests: scratch folders, running programs, making and reading audio files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  fs::path path;
+  fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+struct CommandRun {
+  int exit_status = -1;  ///< exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct CommandOptions {
+  std::string cwd;                           ///< empty: ours
+  std::map<std::string, std::string> env;    ///< set or replaced in the child's environment
+  std::string input;                         ///< standard input; /dev/null when empty
+  std::vector<std::string> prefix;           ///< put before argv (setpriv and the like)
+};
+
+/// Runs argv without a shell, standard input from CommandOptions::input or /dev/null.
+CommandRun run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+/// Runs the built tessalind with the arguments.
+CommandRun run_tessalind(const std::vector<std::string>& arguments,
+                         const CommandOptions& options = {});
+
+/// Writes a WAV (or any format ffmpeg picks by the name) of a sine tone.
+void make_audio(const fs::path& path, int sample_rate, const std::string& sample_format,
+                int channels, double seconds = 0.5,
+                const std::vector<std::string>& extra_output_args = {});
+
+/// md5 of the first audio stream decoded to 32-bit PCM, so no low bit hides.
+std::string audio_md5(const fs::path& path);
+
+/// ffprobe's JSON report of the file (format and streams).
+nlohmann::json probe_report(const fs::path& path);
+
+/// The first audio stream of probe_report.
+nlohmann::json audio_stream(const fs::path& path);
+
+/// The whole file's bytes.
+std::string read_bytes(const fs::path& path);
+
+/// Writes bytes to a file, replacing it.
+void write_bytes(const fs::path& path, const std::string& bytes);
+
+/// Every regular file below the folder with its bytes, to show nothing was changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder);
+
+/// Writes an executable shell script named `name` into `folder`.
+void write_script(const fs::path& folder, const std::string& name, const std::string& body);
+
+/// A PATH value that finds the real ffmpeg and ffprobe after `first` (when not empty).
+std::string path_with(const fs::path& first);
+
+/// Splits text into lines at LF (a final LF ends the last line rather than starting one).
+std::vector<std::string> split_lines(const std::string& text);
