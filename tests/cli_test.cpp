@@ -1,0 +1,217 @@
+// The whole program, run as a user runs it, with real ffmpeg on files made here.
+#include <gtest/gtest.h>
+
+#include "tag_transfer.h"
+#include "test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string SEPARATOR(60, '=');
+const std::string PAUSE = "Press Enter to exit...";
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Lines start_up() {
+  if (TAG_EDITOR_AVAILABLE) return {};
+  return {"Warning: TagLib library not available - enhanced metadata copying will be skipped"};
+}
+
+Lines banner() {
+  return start_up() + Lines{SEPARATOR, "Tessalind", "WAV ⇄ ALAC conversion with enhanced quality settings",
+                            "Features: Maximum compression, dynamic bit depth, full metadata",
+                            SEPARATOR, ""};
+}
+
+Lines summary(int successful, int failed) {
+  return {SEPARATOR, "High-Quality Conversion Complete!",
+          "Successful: " + std::to_string(successful) + " files",
+          "Failed: " + std::to_string(failed) + " files", SEPARATOR, PAUSE};
+}
+
+// The tag step's lines for a WAV without an ID3 tag.
+Lines untagged_step() {
+  if (!TAG_EDITOR_AVAILABLE) return {};
+  return {"  Enhancing metadata with TagLib...", "  Enhanced metadata copy: no additional tags found"};
+}
+
+Lines wav_job(const std::string& name, const std::string& output) {
+  return Lines{"Converting: " + name, "  Output: " + output, "  Executing ALAC conversion...",
+               "  ✅ ALAC conversion successful!"} +
+         untagged_step() + Lines{""};
+}
+
+Lines m4a_job(const std::string& name, const std::string& output, int bits = 16) {
+  return {"Converting: " + name, "  Output: " + output,
+          "  Note: WAV format does not support embedded cover art",
+          "  Using " + std::to_string(bits) + "-bit PCM format",
+          "  Executing high-quality conversion with metadata...",
+          "  ✅ WAV conversion successful! (with metadata, no cover art)", ""};
+}
+
+// The progress mark, which the next line completes.
+Lines mark(int i, int n, Lines job, const std::string& source_format = "44100Hz, 16-bit") {
+  std::string prefix = "[" + std::to_string(i) + "/" + std::to_string(n) + "] ";
+  if (!source_format.empty()) {
+    job.insert(job.begin(), prefix + "  Source format: " + source_format);
+  } else {
+    job[0] = prefix + job[0];
+  }
+  return job;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  CommandRun run(const std::vector<std::string>& arguments, CommandOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = dir.path.string();
+    return run_tessalind(arguments, options);
+  }
+
+  void expect_transcript(const CommandRun& r, const Lines& expected) {
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(split_lines(r.out), expected);
+    // The pause prints no line end.
+    EXPECT_TRUE(r.out.size() >= PAUSE.size() && r.out.compare(r.out.size() - PAUSE.size(), PAUSE.size(), PAUSE) == 0);
+  }
+
+  void wav(const std::string& name) { make_audio(dir / name, 44100, "pcm_s16le", 2, 0.2, {"-f", "wav"}); }
+  void m4a(const std::string& name) { make_audio(dir / name, 44100, "alac", 2, 0.2, {"-f", "ipod"}); }
+
+  ScratchDir dir;
+};
+
+TEST_F(Cli, WithoutArgumentsPrintsTheBannerAndUsage) {
+  expect_transcript(run({}), banner() + Lines{
+      "Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.",
+      "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
+      "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
+      "- Supports 16-bit and 24-bit audio",
+      "- Preserves all metadata and cover art (where supported)", PAUSE});
+}
+
+TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
+  write_script(dir / "only-ffmpeg", "ffmpeg", "exit 0\n");
+  fs::create_directory(dir / "empty");
+  struct Case {
+    std::string path;
+    Lines missing;
+  };
+  const Case cases[] = {
+      {(dir / "empty").string(), {"Missing: ffmpeg.exe", "Missing: ffprobe.exe"}},
+      {(dir / "only-ffmpeg").string(), {"Missing: ffprobe.exe"}},
+  };
+  wav("a.wav");
+  for (const Case& c : cases) {
+    CommandOptions options;
+    options.env["PATH"] = c.path;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a.wav"}}) {
+      expect_transcript(run(arguments, options),
+                        start_up() + Lines{SEPARATOR, "ERROR: FFmpeg is not installed or not found in PATH",
+                                           SEPARATOR, "", "This program requires FFmpeg to convert audio files.",
+                                           "", "Please install FFmpeg:",
+                                           "1. Download from: https://ffmpeg.org/download.html",
+                                           "2. For Windows: https://ffmpeg.org/download.html#build-windows",
+                                           "3. Extract and add to system PATH", ""} +
+                            c.missing + Lines{"", SEPARATOR, PAUSE});
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.m4a"));
+}
+
+TEST_F(Cli, NothingOnTheCommandLineIsAnOption) {
+  write_bytes(dir / "song.mp3", "ID3");
+  expect_transcript(run({"song.mp3", "nope/missing.wav", "--help", "-y"}),
+                    banner() + Lines{"Skipped: missing.wav", "Skipped: --help", "Skipped: -y",
+                                     "Error: No valid WAV or ALAC files found", PAUSE});
+}
+
+TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
+  fs::create_directories(dir / "album" / "x.wav");
+  fs::create_directories(dir / "album" / "deeper");
+  wav("album/a.wav");
+  wav("album/B.WAV");
+  wav("album/.hidden.wav");
+  wav("album/deeper/inner.wav");
+  m4a("album/c.M4a");
+  write_bytes(dir / "album" / "notes.txt", "x");
+  auto before = snapshot(dir.path);
+  expect_transcript(run({"album"}),
+                    banner() + Lines{"Scanning folder: album", "Processing 4 files:", "  WAV → ALAC: 3 files",
+                                     "  ALAC → WAV: 1 files", ""} +
+                        mark(1, 4, wav_job(".hidden.wav", ".hidden.m4a")) +
+                        mark(2, 4, wav_job("B.WAV", "B.m4a")) + mark(3, 4, wav_job("a.wav", "a.m4a")) +
+                        mark(4, 4, m4a_job("c.M4a", "c.wav")) + summary(4, 0));
+  for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
+  EXPECT_FALSE(fs::exists(dir / "album" / "deeper" / "inner.m4a"));
+}
+
+TEST_F(Cli, AFileNamedTwiceOrAgainThroughItsFolderIsConvertedOnce) {
+  fs::create_directory(dir / "album");
+  wav("album/a.wav");
+  expect_transcript(run({"album/a.wav", "album/a.wav", "album/"}),
+                    banner() + Lines{"Scanning folder: ", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                        mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
+  EXPECT_TRUE(fs::exists(dir / "album" / "a.m4a"));
+  EXPECT_FALSE(fs::exists(dir / "album" / "a_2.m4a"));
+}
+
+TEST_F(Cli, OutputNamesNeverReplaceAnything) {
+  wav("x.wav");
+  m4a("x.m4a");
+  wav("song.wav");
+  write_bytes(dir / "song.m4a", "keep me");
+  write_bytes(dir / "song_3.m4a", "keep me too");
+  auto before = snapshot(dir.path);
+  // x.m4a sorts first: its WAV takes x_2.wav since x.wav exists, then x.wav's ALAC takes x_2.m4a.
+  expect_transcript(run({"x.wav", "song.wav", "x.m4a"}),
+                    banner() + Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
+                        mark(1, 3, wav_job("song.wav", "song_2.m4a")) +
+                        mark(2, 3, m4a_job("x.m4a", "x_2.wav")) + mark(3, 3, wav_job("x.wav", "x_2.m4a")) +
+                        summary(3, 0));
+  for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
+  EXPECT_EQ(audio_stream(dir / "x_2.m4a").value("codec_name", ""), "alac");
+}
+
+TEST_F(Cli, AFileWhoseProbeFailsIsStillConverted) {
+  write_script(dir / "bin", "ffprobe", "exit 1\n");
+  wav("a.wav");
+  CommandOptions options;
+  options.env["PATH"] = path_with(dir / "bin");
+  expect_transcript(run({"a.wav"}, options),
+                    banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                        mark(1, 1, wav_job("a.wav", "a.m4a"), "") + summary(1, 0));
+  EXPECT_EQ(audio_stream(dir / "a.m4a").value("sample_rate", ""), "44100");
+}
+
+TEST_F(Cli, NamesFfmpegCouldMisreadAreConvertedAsFiles) {
+  wav("-x.wav");
+  wav("pipe:1.wav");
+  m4a("concat:a.m4a");
+  expect_transcript(run({"-x.wav", "pipe:1.wav", "concat:a.m4a"}),
+                    banner() + Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
+                        mark(1, 3, wav_job("-x.wav", "-x.m4a")) +
+                        mark(2, 3, m4a_job("concat:a.m4a", "concat:a.wav")) +
+                        mark(3, 3, wav_job("pipe:1.wav", "pipe:1.m4a")) + summary(3, 0));
+  for (const char* name : {"-x.m4a", "pipe:1.m4a", "concat:a.wav"})
+    EXPECT_EQ(audio_md5(dir / name), audio_md5(dir / "-x.wav")) << name;
+}
+
+TEST_F(Cli, AFolderThatCannotBeListedIsReportedAndTheBatchGoesOn) {
+  fs::create_directory(dir / "locked");
+  wav("locked/a.wav");
+  wav("b.wav");
+  fs::permissions(dir / "locked", fs::perms::none);
+  fs::permissions(dir.path, fs::perms::all);
+  CommandOptions options;
+  if (geteuid() == 0) options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  expect_transcript(run({"locked", "b.wav"}, options),
+                    banner() + Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
+                                     "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                        mark(1, 1, wav_job("b.wav", "b.m4a")) + summary(1, 0));
+}
+
+}  // namespace

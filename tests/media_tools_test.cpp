@@ -1,0 +1,138 @@
+#include "media_tools.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+ChildResult sh(const std::string& script, Capture out, Capture err) {
+  return run_child({"sh", "-c", script}, out, err);
+}
+
+TEST(RunChild, ReadsBothStreamsWhileTheChildWritesMegabytes) {
+  // 10 MB on each stream: a runner that read one after the other would stall the child.
+  ChildResult run = sh("head -c 10000000 /dev/zero | tr '\\0' e >&2; "
+                       "head -c 10000000 /dev/zero | tr '\\0' o; exit 3",
+                       Capture::Lossy, Capture::Lossy);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.out.size(), 10000000u);
+  EXPECT_EQ(run.err.size(), 10000000u);
+  EXPECT_EQ(run.err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(RunChild, TurnsEveryCarriageReturnIntoALineFeed) {
+  ChildResult run = sh("printf 'a\\r\\nb\\rc\\r\\r\\nd'", Capture::Strict, Capture::Discard);
+  EXPECT_EQ(run.out, "a\nb\nc\n\nd");
+}
+
+TEST(RunChild, StrictCaptureRejectsWhatLossyCaptureDrops) {
+  const std::string script = "printf 'caf\\303\\251 \\377ok\\n'";
+  ChildResult strict = sh(script, Capture::Strict, Capture::Discard);
+  EXPECT_FALSE(strict.out_valid);
+  ChildResult lossy = sh(script, Capture::Lossy, Capture::Discard);
+  EXPECT_TRUE(lossy.out_valid);
+  EXPECT_EQ(lossy.out, "caf\xc3\xa9 ok\n");
+}
+
+TEST(RunChild, DroppedAndDiscardedStreamsReachNobody) {
+  // $$ is the shell itself, whose standard output is what the runner set up.
+  ChildResult dropped = sh("echo loud; echo $(readlink /proc/$$/fd/1) >&2", Capture::Drop, Capture::Strict);
+  EXPECT_EQ(dropped.out, "");
+  EXPECT_EQ(dropped.err.rfind("pipe:", 0), 0u);  // dropped output is still read, so never blocks
+  ChildResult discarded = sh("echo $(readlink /proc/$$/fd/1) >&2", Capture::Discard, Capture::Strict);
+  EXPECT_EQ(discarded.err, "/dev/null\n");
+}
+
+TEST(RunChild, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  ChildResult run = run_child({"printf", "%s|", "a b", "$HOME", "'q'", "; rm -rf /", ""},
+                              Capture::Strict, Capture::Discard);
+  EXPECT_EQ(run.out, "a b|$HOME|'q'|; rm -rf /||");
+}
+
+TEST(RunChild, AProgramThatCannotStartIsAFailureValue) {
+  ChildResult run = run_child({"tessalind-no-such-program"}, Capture::Strict, Capture::Strict);
+  EXPECT_FALSE(run.started);
+  EXPECT_NE(run.error.find("tessalind-no-such-program"), std::string::npos);
+  EXPECT_NE(run.error.find("No such file"), std::string::npos);
+}
+
+TEST(RunChild, ReportsASignalAsOneHundredTwentyEightPlusItsNumber) {
+  ChildResult run = sh("kill -KILL $$", Capture::Discard, Capture::Discard);
+  EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+}
+
+TEST(FindProgram, LooksAlongPathForExecutableFilesOnly) {
+  ScratchDir dir;
+  write_script(dir.path / "bin", "tessalind-fake", "exit 0\n");
+  write_bytes(dir.path / "bin" / "not-executable", "x");
+  fs::create_directory(dir.path / "bin" / "a-folder");
+  std::string old_path = getenv("PATH");
+  setenv("PATH", ("/nowhere::" + (dir.path / "bin").string()).c_str(), 1);
+  EXPECT_TRUE(find_program("tessalind-fake"));
+  EXPECT_FALSE(find_program("not-executable"));
+  EXPECT_FALSE(find_program("a-folder"));
+  EXPECT_FALSE(find_program("ffmpeg"));
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_TRUE(find_program("ffmpeg"));
+  EXPECT_TRUE(find_program("ffprobe"));
+}
+
+TEST(FfmpegPathArg, GuardsOnlyTextsFfmpegWouldMisread) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"song.wav", "song.wav"},
+      {"/music/-x.wav", "/music/-x.wav"},
+      {"/music/pipe:1.wav", "/music/pipe:1.wav"},
+      {"dir/pipe:1.wav", "dir/pipe:1.wav"},
+      {"-x.wav", "./-x.wav"},
+      {"pipe:1.wav", "./pipe:1.wav"},
+      {"concat:a.wav|b.wav", "./concat:a.wav|b.wav"},
+      {"http:x.wav", "./http:x.wav"},
+      {"a+b.c-d:x.wav", "./a+b.c-d:x.wav"},
+      {"subfile,,0,10,:x.wav", "./subfile,,0,10,:x.wav"},
+      {"ä:x.wav", "ä:x.wav"},
+  };
+  for (const auto& [path, argument] : cases) EXPECT_EQ(ffmpeg_path_arg(path), argument) << path;
+}
+
+// The interrupt handler ends the whole process, so it runs in a forked copy of this test.
+void expect_interrupt_stops_child(int signal_number) {
+  ScratchDir dir;
+  fs::path pid_file = dir / "child.pid";
+  pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    stop_children_on_interrupt();
+    run_child({"sh", "-c", "echo $$ > '" + pid_file.string() + ".tmp' && mv '" +
+                               pid_file.string() + ".tmp' '" + pid_file.string() +
+                               "' && exec sleep 60"},
+              Capture::Drop, Capture::Drop);
+    _exit(0);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t child = std::stoi(read_bytes(pid_file));
+
+  kill(runner, signal_number);  // to the runner's pid alone, as a kill command would
+  int status = 0;
+  waitpid(runner, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+  EXPECT_EQ(kill(child, 0), -1) << "the sleeping child is still there";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Interrupt, SigintStopsTheRunningChildAndEndsWith130) { expect_interrupt_stops_child(SIGINT); }
+
+TEST(Interrupt, SigtermStopsTheRunningChildToo) { expect_interrupt_stops_child(SIGTERM); }
+
+}  // namespace
