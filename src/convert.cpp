@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -154,6 +155,39 @@ std::optional<std::string> begin_job(const std::string& path, const std::string&
   }
 }
 
+// execute_conversion, telling also whether ffmpeg could be started at all.
+struct ConversionRun {
+  ConversionResult result;
+  bool started = false;
+};
+
+ConversionRun run_conversion(const std::vector<std::string>& argv, const std::string& output_path,
+                             const std::string& format_name) {
+  say("  Executing " + format_name + " conversion...");
+  ChildResult run = run_child(argv, Capture::Discard, Capture::Lossy);
+  if (!run.started) {
+    say("  ❌ Error occurred: " + run.error);
+    return {std::nullopt, false};
+  }
+  if (run.exit_status == 0 && exists_at(output_path)) {
+    say("  ✅ " + format_name + " conversion successful!");
+    return {output_path, true};
+  }
+  say("  ❌ " + format_name + " conversion failed");
+  print_error_details(run.err);
+  return {std::nullopt, true};
+}
+
+// An MP4 cannot hold every picture a WAV may carry (a GIF, say), and then the whole run
+// fails; the audio and tags are worth more than the picture stream.
+ConversionRun run_without_cover(std::vector<std::string> argv, const std::string& output_path) {
+  say("  Retrying without embedded cover art...");
+  auto copy = std::find(argv.begin(), argv.end(), "-c:v");
+  *copy = "-vn";
+  argv.erase(copy + 1);
+  return run_conversion(argv, output_path, "ALAC");
+}
+
 }  // namespace
 
 std::string normal_path(const std::string& path) {
@@ -184,19 +218,7 @@ std::string free_output_path(const std::string& path, const std::string& extensi
 ConversionResult execute_conversion(const std::vector<std::string>& argv,
                                     const std::string& output_path,
                                     const std::string& format_name) {
-  say("  Executing " + format_name + " conversion...");
-  ChildResult run = run_child(argv, Capture::Discard, Capture::Lossy);
-  if (!run.started) {
-    say("  ❌ Error occurred: " + run.error);
-    return std::nullopt;
-  }
-  if (run.exit_status == 0 && exists_at(output_path)) {
-    say("  ✅ " + format_name + " conversion successful!");
-    return output_path;
-  }
-  say("  ❌ " + format_name + " conversion failed");
-  print_error_details(run.err);
-  return std::nullopt;
+  return run_conversion(argv, output_path, format_name).result;
 }
 
 ConversionResult wav_to_alac(const std::string& source, const Metadata& metadata,
@@ -212,9 +234,10 @@ ConversionResult wav_to_alac(const std::string& source, const Metadata& metadata
   add_tag_pairs(argv, metadata_mapping, metadata);
   finish_vector(argv, *output_path);
 
-  ConversionResult result = execute_conversion(argv, *output_path, "ALAC");
-  if (result && TAG_EDITOR_AVAILABLE) run_tag_step(path, *result);
-  return result;
+  ConversionRun run = run_conversion(argv, *output_path, "ALAC");
+  if (!run.result && run.started) run = run_without_cover(argv, *output_path);
+  if (run.result && TAG_EDITOR_AVAILABLE) run_tag_step(path, *run.result);
+  return run.result;
 }
 
 ConversionResult alac_to_wav(const std::string& source, const Metadata& metadata,

@@ -223,13 +223,21 @@ struct OutcomeCase {
 
 TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLines) {
   const OutcomeCase cases[] = {
-      {true, "fail-two-lines",
+      {true, "fail-two-lines,ok",
        {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
-        "  Error details: first problem", "second problem"},
+        "  Error details: first problem", "second problem",
+        "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
+        "  ✅ ALAC conversion successful!"},
+       true},
+      {true, "ok-nothing,ok-nothing",
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
+        "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
+        "  ❌ ALAC conversion failed"},
        false},
-      {true, "ok-nothing", {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed"}, false},
-      {true, "fail-blank",
-       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", "  Error details: "},
+      {true, "fail-blank,fail-two-lines",
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", "  Error details: ",
+        "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
+        "  ❌ ALAC conversion failed", "  Error details: first problem", "second problem"},
        false},
       {false, "ok",
        {"  Executing high-quality conversion with metadata...",
@@ -258,6 +266,16 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLines) {
     for (int n = 0; fs::exists(dir / ("run." + std::to_string(n))); ++n)
       fs::remove(dir / ("run." + std::to_string(n)));
   }
+}
+
+TEST_F(FakeFfmpeg, TheRetryWithoutCoverDropsOnlyThePictureStream) {
+  run_job(true, "fail-quiet,ok", {{"title", "T"}}, info(44100, 16));
+  std::vector<std::string> first = arguments_of_run(0), second = arguments_of_run(1);
+  auto copy = std::find(first.begin(), first.end(), "-c:v");
+  ASSERT_NE(copy, first.end());
+  *copy = "-vn";
+  first.erase(copy + 1);
+  EXPECT_EQ(second, first);
 }
 
 TEST_F(FakeFfmpeg, AnFfmpegThatCannotStartEndsTheJobWithoutFallback) {
