@@ -1,0 +1,106 @@
+// An interrupt while ffmpeg converts must take ffmpeg down with the program.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pid of a child of `parent` whose program name is `name`, or 0.
+pid_t child_named(pid_t parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state, ppid;
+    if (!(stat >> pid >> comm >> state >> ppid)) continue;
+    if (comm == "(" + name + ")" && std::stoi(ppid) == parent) return std::stoi(pid);
+  }
+  return 0;
+}
+
+// Every ffmpeg or ffprobe still running whose command line names the folder.
+std::vector<std::string> tools_working_in(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::string cmdline = read_bytes(entry.path() / "cmdline");
+    if ((cmdline.rfind("ffmpeg", 0) == 0 || cmdline.rfind("ffprobe", 0) == 0) &&
+        cmdline.find(folder.string()) != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+pid_t start_tessalind(const fs::path& source, const fs::path& transcript) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    execl(TESSALIND_BINARY, TESSALIND_BINARY, source.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+class Interrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
+  const int signal_number = GetParam();
+  ScratchDir dir;
+  fs::path source = dir / "long.wav";
+  // Three minutes of noise keep the ALAC encoder busy for a while.
+  CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                 "anoisesrc=sample_rate=96000:duration=180:color=pink", "-ac", "2",
+                                 "-c:a", "pcm_s24le", source.string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::string source_bytes = read_bytes(source);
+
+  pid_t program = start_tessalind(source, dir / "transcript.txt");
+  pid_t ffmpeg = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(30); !ffmpeg && Clock::now() < deadline;)
+    if (!(ffmpeg = child_named(program, "ffmpeg"))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(ffmpeg, 0) << "ffmpeg never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  auto sent = Clock::now();
+  kill(program, signal_number);  // to the program's pid alone
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(program, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+  if (ended == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, &status, 0);
+  }
+  ASSERT_EQ(ended, program) << "still running " << took << " ms after the signal";
+  RecordProperty("milliseconds_to_end", static_cast<int>(took));
+  std::cout << "ended " << took << " ms after the signal\n";
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+  std::string transcript = read_bytes(dir / "transcript.txt");
+  EXPECT_NE(transcript.find("  Executing ALAC conversion..."), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("Press Enter"), std::string::npos) << transcript;
+  EXPECT_EQ(kill(ffmpeg, 0), -1) << "ffmpeg " << ffmpeg << " outlived the program";
+  EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
+  EXPECT_TRUE(read_bytes(source) == source_bytes) << "the source changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+}  // namespace
