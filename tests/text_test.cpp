@@ -1,0 +1,211 @@
+// Text conversions and the repair of Japanese tag text read in the wrong character set.
+#include "text.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "probe.h"
+#include "shift_jis_table.h"
+
+namespace {
+
+// The two markers that make fix_encoding try the repair.
+const std::string MARKER_A = "\u00EF\u00BF\u00BD";          // "ï¿½"
+const std::string MARKER_B = "\u00C3\u00AF\u00C2\u00BD";    // "Ã¯Â½"
+const std::string MARKER_B_DECODED = "\uFF83\uFF6F\uFF82\uFF7D";  // its four bytes as half-width katakana
+
+struct FixCase {
+  const char* what;
+  std::string input;
+  std::string expected;
+};
+
+TEST(FixEncoding, RepairsOnlyWhatDecodesStrictly) {
+  const std::vector<FixCase> cases = {
+      {"empty", "", ""},
+      {"no marker, however garbled", "\u0083e\u0083X\u0083g \u00C3\u00A9",
+       "\u0083e\u0083X\u0083g \u00C3\u00A9"},
+      {"first marker after ASCII: 0xEF begins nothing", "abc" + MARKER_A, "abc" + MARKER_A},
+      {"first marker at the start", MARKER_A, MARKER_A},
+      {"0xE9 0xEF is one pair, 0xBF 0xBD katakana", "\u00E9" + MARKER_A, "\u9D06\uFF7F\uFF7D"},
+      {"second marker alone", MARKER_B, MARKER_B_DECODED},
+      {"wave dash, not full-width tilde", MARKER_B + "\u0081\u0060", MARKER_B_DECODED + "\u301C"},
+      {"the other five pairs JIS X 0208 names differently from code page 932",
+       MARKER_B + "\u0081\u0061\u0081\u007C\u0081\u0091\u0081\u0092\u0081\u00CA",
+       MARKER_B_DECODED + "\u2016\u2212\u00A2\u00A3\u00AC"},
+      {"backslash and tilde stay ASCII", MARKER_B + "\\~", MARKER_B_DECODED + "\\~"},
+      {"katakana text behind the marker", MARKER_B + "\u0083e\u0083X\u0083g",
+       MARKER_B_DECODED + "\u30C6\u30B9\u30C8"},
+      {"first and last kanji of level 2", MARKER_B + "\u0098\u009F\u00EA\u00A4",
+       MARKER_B_DECODED + "\u5F0C\u7199"},
+      {"NEC row 13 (circled digit)", MARKER_B + "\u0087\u0040", MARKER_B + "\u0087\u0040"},
+      {"IBM extension row", MARKER_B + "\u00ED\u0040", MARKER_B + "\u00ED\u0040"},
+      {"IBM extension row at 0xFA", MARKER_B + "\u00FA\u0040", MARKER_B + "\u00FA\u0040"},
+      {"user-defined area", MARKER_B + "\u00F0\u0040", MARKER_B + "\u00F0\u0040"},
+      {"lead byte 0xEB", MARKER_B + "\u00EB\u0040", MARKER_B + "\u00EB\u0040"},
+      {"byte 0x80", MARKER_B + "\u0080", MARKER_B + "\u0080"},
+      {"no-break space (0xA0)", MARKER_B + " \u00A0", MARKER_B + " \u00A0"},
+      {"no-break space before the marker", "\u00A0" + MARKER_B, "\u00A0" + MARKER_B},
+      {"byte 0xFF", MARKER_B + "\u00FF", MARKER_B + "\u00FF"},
+      {"second byte 0x7F", MARKER_B + "\u0081\u007F", MARKER_B + "\u0081\u007F"},
+      {"second byte 0xFD", MARKER_B + "\u0081\u00FD", MARKER_B + "\u0081\u00FD"},
+      {"second byte below 0x40", MARKER_B + "\u0081\u0030", MARKER_B + "\u0081\u0030"},
+      {"empty cell of row 2", MARKER_B + "\u0081\u00AD", MARKER_B + "\u0081\u00AD"},
+      {"empty cell of row 47", MARKER_B + "\u0098\u0073", MARKER_B + "\u0098\u0073"},
+      {"first byte at the end", MARKER_B + "\u00E9", MARKER_B + "\u00E9"},
+      {"character above U+00FF", MARKER_B + "\u6F22", MARKER_B + "\u6F22"},
+  };
+  for (const FixCase& c : cases) {
+    EXPECT_EQ(fix_encoding(Value(c.input)), Value(c.expected)) << c.what;
+  }
+}
+
+TEST(FixEncoding, LeavesValuesThatAreNotTextAlone) {
+  for (const Value& value : {Value(3), Value(nullptr), Value(true), Value::array({MARKER_B}),
+                             Value::object({{"t", MARKER_B}})}) {
+    EXPECT_EQ(fix_encoding(value), value) << value.dump();
+  }
+}
+
+TEST(ShiftJisTable, HoldsJisX0208WithItsOwnNamesForSixPairs) {
+  EXPECT_EQ(SHIFT_JIS_PAIR_COUNT, 6879u);
+  const std::vector<std::pair<uint16_t, uint16_t>> landmarks = {
+      {0x8140, 0x3000}, {0x815F, 0xFF3C}, {0x8160, 0x301C}, {0x8161, 0x2016}, {0x817C, 0x2212},
+      {0x8191, 0x00A2}, {0x8192, 0x00A3}, {0x81CA, 0x00AC}, {0x889F, 0x4E9C}, {0xEAA4, 0x7199},
+  };
+  for (auto [code, code_point] : landmarks) {
+    const ShiftJisPair* end = SHIFT_JIS_PAIRS + SHIFT_JIS_PAIR_COUNT;
+    const ShiftJisPair* found =
+        std::find_if(SHIFT_JIS_PAIRS, end, [&](const ShiftJisPair& p) { return p.code == code; });
+    ASSERT_NE(found, end) << std::hex << code;
+    EXPECT_EQ(found->code_point, code_point) << std::hex << code;
+  }
+}
+
+TEST(ShiftJisTable, IsSortedWithoutRepeatsSoLookupsFindEveryPair) {
+  std::set<uint16_t> code_points;
+  for (size_t i = 0; i < SHIFT_JIS_PAIR_COUNT; ++i) {
+    if (i > 0) {
+      EXPECT_LT(SHIFT_JIS_PAIRS[i - 1].code, SHIFT_JIS_PAIRS[i].code) << i;
+    }
+    code_points.insert(SHIFT_JIS_PAIRS[i].code_point);
+  }
+  EXPECT_EQ(code_points.size(), SHIFT_JIS_PAIR_COUNT);
+}
+
+// Every byte pair that begins with a lead byte decodes exactly when the table holds it.
+TEST(DecodeShiftJis, DecodesEveryPairOfTheTableAndNoOther) {
+  std::set<uint16_t> held;
+  for (size_t i = 0; i < SHIFT_JIS_PAIR_COUNT; ++i) held.insert(SHIFT_JIS_PAIRS[i].code);
+  size_t decoded = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    if (lead >= 0xA1 && lead <= 0xDF) continue;  // half-width katakana stand alone
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
+      const bool is_pair = held.count(static_cast<uint16_t>(lead << 8 | trail)) > 0;
+      ASSERT_EQ(decode_shift_jis(bytes).has_value(), is_pair) << std::hex << lead << " " << trail;
+      decoded += is_pair;
+    }
+  }
+  EXPECT_EQ(decoded, SHIFT_JIS_PAIR_COUNT);
+}
+
+struct DecodeCase {
+  const char* what;
+  std::string bytes;
+  std::optional<std::string> expected;
+};
+
+TEST(DecodeShiftJis, SingleBytes) {
+  const std::vector<DecodeCase> cases = {
+      {"empty", "", ""},
+      {"ASCII with NUL, backslash and tilde", std::string("a\0\\~\x7F", 5), std::string("a\0\\~\x7F", 5)},
+      {"ends of the half-width katakana", "\xA1\xDF", "\uFF61\uFF9F"},
+      {"0x80", "\x80", std::nullopt},
+      {"0xA0", "\xA0", std::nullopt},
+      {"0xFD", "\xFD", std::nullopt},
+      {"lead byte alone", "a\x88", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) EXPECT_EQ(decode_shift_jis(c.bytes), c.expected) << c.what;
+}
+
+struct Utf8Case {
+  const char* what;
+  std::string bytes;
+  bool valid;
+  std::string kept;  // what drop_invalid_utf8 leaves
+};
+
+TEST(Utf8, StrictCheckAndLossyDecoding) {
+  const std::vector<Utf8Case> cases = {
+      {"empty", "", true, ""},
+      {"ASCII and NUL", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      {"two, three and four bytes", "\u00E9\u3042\U0001F3B5", true, "\u00E9\u3042\U0001F3B5"},
+      {"stray byte", "a\xFF" "b", false, "ab"},
+      {"lone trail byte", "a\x80" "b", false, "ab"},
+      {"cut short before ASCII", "a\xE3\x81" "b", false, "ab"},
+      {"cut short before a whole character", "\xE3\x81\xE3\x81\x82", false, "\u3042"},
+      {"cut short at the end", "a\xF0\x9F\x8E", false, "a"},
+      {"overlong slash", "\xC0\xAF/", false, "/"},
+      {"surrogate", "\xED\xA0\x80x", false, "x"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80y", false, "y"},
+  };
+  for (const Utf8Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.what;
+    EXPECT_EQ(drop_invalid_utf8(c.bytes), c.kept) << c.what;
+  }
+}
+
+TEST(NormalizeLineEnds, TurnsEveryCrIntoOneLf) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"},     {"\r\r\n", "\n\n"}, {"\n\r", "\n\n"},
+      {"x\r", "x\n"},     {"\r\n\r\n", "\n\n"}, {"plain\n", "plain\n"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_line_ends(input), expected) << input;
+}
+
+TEST(ToLower, FullDefaultMapping) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TITLE", "title"},
+      {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},                    // final sigma
+      {"\u0391\u03A3 \u0392", "\u03B1\u03C2 \u03B2"},                  // final before a space
+      {"\u03A3", "\u03C3"},                                            // a lone sigma is not final
+      {"\u0130", "i\u0307"},                                           // İ: the full mapping, two characters
+      {"I", "i"},                                                      // no Turkish dotless i
+      {"\u00C0\u00DF\uFF21", "\u00E0\u00DF\uFF41"},                    // ß has no lower case of its own
+      {"\u65E5\u672C", "\u65E5\u672C"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(to_lower(input), expected) << input;
+}
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\u3000abc\u00A0", "abc"},
+      {" \t\n a b \r\f\v", "a b"},
+      {"\u2028x\u0085\u2003", "x"},
+      {"\u3000 \u00A0", ""},
+      {"", ""},
+      {"\u200Bx", "\u200Bx"},  // zero width space is not White_Space
+      {"a\u3000b", "a\u3000b"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(trim_white_space(input), expected) << input;
+}
+
+TEST(EncodeLatin1, OneByteEachUpToU00FF) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"", ""},
+      {"abc", "abc"},
+      {"\u00E9\u00FF\u0080", "\xE9\xFF\x80"},
+      {"a\u0100", std::nullopt},
+      {"\u6F22", std::nullopt},
+      {"bad \xFF", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(encode_latin1(input), expected) << input;
+}
+
+}  // namespace
