@@ -1,68 +1,10 @@
 // The whole program, run as a user runs it, with real ffmpeg on files made here.
 #include <gtest/gtest.h>
 
-#include "tag_transfer.h"
 #include "test_support.h"
+#include "transcript.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const std::string SEPARATOR(60, '=');
-const std::string PAUSE = "Press Enter to exit...";
-
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Lines start_up() {
-  if (TAG_EDITOR_AVAILABLE) return {};
-  return {"Warning: TagLib library not available - enhanced metadata copying will be skipped"};
-}
-
-Lines banner() {
-  return start_up() + Lines{SEPARATOR, "Tessalind", "WAV ⇄ ALAC conversion with enhanced quality settings",
-                            "Features: Maximum compression, dynamic bit depth, full metadata",
-                            SEPARATOR, ""};
-}
-
-Lines summary(int successful, int failed) {
-  return {SEPARATOR, "High-Quality Conversion Complete!",
-          "Successful: " + std::to_string(successful) + " files",
-          "Failed: " + std::to_string(failed) + " files", SEPARATOR, PAUSE};
-}
-
-// The tag step's lines for a WAV without an ID3 tag.
-Lines untagged_step() {
-  if (!TAG_EDITOR_AVAILABLE) return {};
-  return {"  Enhancing metadata with TagLib...", "  Enhanced metadata copy: no additional tags found"};
-}
-
-Lines wav_job(const std::string& name, const std::string& output) {
-  return Lines{"Converting: " + name, "  Output: " + output, "  Executing ALAC conversion...",
-               "  ✅ ALAC conversion successful!"} +
-         untagged_step() + Lines{""};
-}
-
-Lines m4a_job(const std::string& name, const std::string& output, int bits = 16) {
-  return {"Converting: " + name, "  Output: " + output,
-          "  Note: WAV format does not support embedded cover art",
-          "  Using " + std::to_string(bits) + "-bit PCM format",
-          "  Executing high-quality conversion with metadata...",
-          "  ✅ WAV conversion successful! (with metadata, no cover art)", ""};
-}
-
-// The progress mark, which the next line completes.
-Lines mark(int i, int n, Lines job, const std::string& source_format = "44100Hz, 16-bit") {
-  std::string prefix = "[" + std::to_string(i) + "/" + std::to_string(n) + "] ";
-  if (!source_format.empty()) {
-    job.insert(job.begin(), prefix + "  Source format: " + source_format);
-  } else {
-    job[0] = prefix + job[0];
-  }
-  return job;
-}
 
 class Cli : public ::testing::Test {
  protected:
