@@ -1,0 +1,68 @@
+// What the tag step needs of a tag reader/writer: a WAV file's ID3v2 frames, and
+// editing an M4A file's metadata atoms. Failures to open, read or save throw
+// TagEditorError with a text fit for the console.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+/// Whether the tag reader/writer is built in; decided once for the whole run.
+extern const bool TAG_EDITOR_AVAILABLE;
+
+/// The tag library's name as the console shows it.
+extern const char* const TAG_LIBRARY_NAME;
+
+/// A file the tag reader/writer could not open, read or save.
+struct TagEditorError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// An attached picture's image bytes, as stored in the tag.
+struct PictureBytes {
+  std::string bytes;
+};
+
+/// One ID3v2 frame: "TIT2" and the like for text frames, "COMM::" for the comment
+/// without a description, "APIC:" + description for each picture.
+struct Id3Frame {
+  std::string key;
+  std::variant<std::string, PictureBytes> value;  ///< UTF-8 text, or a picture
+};
+
+/// A tag's frames in the tag's own order; a key may come more than once.
+using Id3Frames = std::vector<Id3Frame>;
+
+/// The WAV file's ID3v2 frames (empty without a tag); none when the file is not RIFF/WAVE.
+std::optional<Id3Frames> read_wav_id3_frames(const std::string& path);
+
+/// The tag library's hold on an M4A file open for editing.
+struct M4aFile;
+struct M4aFileCloser {
+  void operator()(M4aFile* file) const;
+};
+using M4aHandle = std::unique_ptr<M4aFile, M4aFileCloser>;
+
+/// Opens the M4A file's metadata atoms for editing.
+M4aHandle open_m4a(const std::string& path);
+
+/// Sets the atom to a list of one UTF-8 text.
+void set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
+
+/// Sets the atom to one (number, total) pair; false, and nothing set, when either is out of the
+/// atom's range.
+bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long number, long long total);
+
+/// Sets the atom to one integer; false, and nothing set, when it is out of the atom's range.
+bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
+
+enum class CoverType { Jpeg, Png };
+
+/// Sets "covr" to this one image.
+void set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
+
+/// Writes the atoms back into the file.
+void save_m4a(M4aFile& file);

@@ -1,0 +1,196 @@
+#include "tag_transfer.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <string_view>
+
+#include "text.h"
+
+const std::array<TagMappingRow, 16> tag_mapping = {{
+    {"TIT2", "©nam", ValueKind::Text},
+    {"TALB", "©alb", ValueKind::Text},
+    {"TPE1", "©ART", ValueKind::Text},
+    {"TPE2", "aART", ValueKind::Text},
+    {"TDRC", "©day", ValueKind::Text},
+    {"TCON", "©gen", ValueKind::Text},
+    {"TRCK", "trkn", ValueKind::NumberPair},
+    {"TPOS", "disk", ValueKind::NumberPair},
+    {"COMM::", "©cmt", ValueKind::Text},
+    {"TIT3", "©grp", ValueKind::Text},
+    {"TCOM", "©wrt", ValueKind::Text},
+    {"TOPE", "©ART", ValueKind::Text},
+    {"TCOP", "cprt", ValueKind::Text},
+    {"TPUB", "©pub", ValueKind::Text},
+    {"TSRC", "©src", ValueKind::Text},
+    {"TBPM", "tmpo", ValueKind::Integer},
+}};
+
+namespace {
+
+// Anything this small is a placeholder or a broken thumbnail, not cover art.
+constexpr std::size_t MIN_COVER_BYTES = 101;
+
+const Id3Frame* find_frame(const Id3Frames& frames, std::string_view key) {
+  for (const Id3Frame& frame : frames)
+    if (frame.key == key) return &frame;
+  return nullptr;
+}
+
+std::string frame_text(const Id3Frame& frame) {
+  const std::string* text = std::get_if<std::string>(&frame.value);
+  if (!text) throw TagEditorError("frame " + frame.key + " holds no text");
+  return *text;
+}
+
+// An integer as people type it: optional sign, decimal digits, white space around.
+std::optional<long long> parse_integer(std::string_view piece) {
+  std::string text = trim_white_space(piece);
+  std::string_view digits = text;
+  bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  // Too long to hold is still a number, just one that no atom can take.
+  long long value = std::numeric_limits<long long>::max();
+  if (digits.size() <= 18) std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return negative ? -value : value;
+}
+
+struct NumberPair {
+  long long number;
+  long long total;
+};
+
+// "3/12", "3", "3/" and "1/2/3" (a third piece means nothing to the atom).
+std::optional<NumberPair> parse_number_pair(std::string_view text) {
+  std::size_t slash = text.find('/');
+  auto number = parse_integer(text.substr(0, slash));
+  if (slash == std::string_view::npos) {
+    if (!number) return std::nullopt;
+    return NumberPair{*number, 0};
+  }
+  std::string_view rest = text.substr(slash + 1);
+  std::string_view second = rest.substr(0, rest.find('/'));
+  auto total = second.empty() ? std::optional<long long>(0) : parse_integer(second);
+  if (!number || !total) return std::nullopt;
+  return NumberPair{*number, *total};
+}
+
+// Decimal form only, whatever locale the process runs in.
+std::optional<double> read_decimal(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
+    text.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc{}) return value;
+  if (error != std::errc::result_out_of_range) return std::nullopt;
+  // from_chars does not tell overflow from underflow; the C library does.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (!c_locale) return std::nullopt;
+  return strtod_l(std::string(text).c_str(), nullptr, c_locale);
+}
+
+// A tempo such as "128.9" cut toward zero; none for text, not-a-number and infinities.
+std::optional<long long> parse_tempo(std::string_view text) {
+  std::optional<double> value = read_decimal(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  double whole = std::trunc(*value);
+  // Far beyond any atom's range either way; keeps the conversion defined.
+  if (std::fabs(whole) > 1e15) whole = std::copysign(1e15, whole);
+  return static_cast<long long>(whole);
+}
+
+// One row; true when the atom was set.
+bool copy_row(M4aFile& m4a, const TagMappingRow& row, const std::string& text) {
+  switch (row.kind) {
+    case ValueKind::NumberPair: {
+      auto pair = parse_number_pair(text);
+      return pair && set_m4a_number_pair(m4a, row.atom, pair->number, pair->total);
+    }
+    case ValueKind::Integer: {
+      auto tempo = parse_tempo(text);
+      return tempo && set_m4a_integer(m4a, row.atom, *tempo);
+    }
+    case ValueKind::Text:
+      try {
+        set_m4a_text(m4a, row.atom, text);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+  }
+  return false;
+}
+
+int copy_rows(M4aFile& m4a, const Id3Frames& frames) {
+  int copied_tags = 0;
+  for (const TagMappingRow& row : tag_mapping) {
+    const Id3Frame* frame = find_frame(frames, row.id3_key);
+    if (!frame) continue;
+    std::string text = trim_white_space(frame_text(*frame));
+    if (text.empty()) continue;
+    if (copy_row(m4a, row, text)) ++copied_tags;
+  }
+  return copied_tags;
+}
+
+CoverType cover_type(const std::string& image) {
+  if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
+  // FF D8, and anything unknown: JPEG is the type players expect most.
+  return CoverType::Jpeg;
+}
+
+bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
+  for (const Id3Frame& frame : frames) {
+    if (frame.key.rfind("APIC:", 0) != 0) continue;
+    const PictureBytes* picture = std::get_if<PictureBytes>(&frame.value);
+    if (!picture || picture->bytes.size() < MIN_COVER_BYTES) continue;
+    try {
+      set_m4a_cover(m4a, picture->bytes, cover_type(picture->bytes));
+      return true;
+    } catch (const std::exception&) {
+      // A picture the writer refuses leaves the next one its chance.
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path) {
+  if (!TAG_EDITOR_AVAILABLE) return false;
+  try {
+    std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path);
+    if (!frames) return false;
+    M4aHandle m4a = open_m4a(m4a_path);
+    int copied_tags = copy_rows(*m4a, *frames);
+    bool cover_copied = copy_cover(*m4a, *frames);
+    save_m4a(*m4a);
+    return copied_tags + (cover_copied ? 1 : 0) > 0;
+  } catch (const std::exception& error) {
+    std::cout << "  Enhanced metadata copy error: " << error.what() << std::endl;
+  } catch (...) {
+    std::cout << "  Enhanced metadata copy error: unknown error" << std::endl;
+  }
+  return false;
+}
+
+void run_tag_step(const std::string& wav_path, const std::string& m4a_path) {
+  std::cout << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "..." << std::endl;
+  try {
+    if (copy_metadata_wav_to_m4a(wav_path, m4a_path))
+      std::cout << "  ✓ Enhanced metadata copy completed" << std::endl;
+    else
+      std::cout << "  Enhanced metadata copy: no additional tags found" << std::endl;
+  } catch (const std::exception& error) {
+    std::cout << "  Enhanced metadata copy failed: " << error.what() << std::endl;
+  } catch (...) {
+    std::cout << "  Enhanced metadata copy failed: unknown error" << std::endl;
+  }
+}

@@ -1,0 +1,610 @@
+// The tag step: WAV files with ID3v2 chunks built byte by byte, M4A files made by
+// ffmpeg, results read back with ffprobe and, for atoms ffprobe does not show, TagLib.
+#include "tag_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "id3_fixture.h"
+#include "test_support.h"
+
+#if TESSALIND_WITH_TAGLIB
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#endif
+
+namespace {
+
+using Frames = std::vector<Id3FrameBytes>;
+using Lines = std::vector<std::string>;
+
+const std::string WARNING =
+    "Warning: TagLib library not available - enhanced metadata copying will be skipped";
+const std::string ENHANCING = "  Enhancing metadata with TagLib...";
+const std::string COMPLETED = "  ✓ Enhanced metadata copy completed";
+const std::string NOTHING_FOUND = "  Enhanced metadata copy: no additional tags found";
+const std::string ALAC_DONE = "  ✅ ALAC conversion successful!";
+
+// ffmpeg takes longer than the step itself; every case starts from copies of these.
+struct Templates {
+  ScratchDir dir;
+  fs::path wav = dir / "template.wav";
+  fs::path m4a = dir / "template.m4a";
+  Templates() {
+    make_audio(wav, 44100, "pcm_s24le", 2);
+    make_audio(m4a, 44100, "alac", 2, 0.5,
+               {"-metadata", "title=From ffmpeg", "-metadata", "album=Kept album"});
+  }
+};
+
+const Templates& templates() {
+  static Templates made;
+  return made;
+}
+
+struct Pair {
+  fs::path wav;
+  fs::path m4a;
+};
+
+// A WAV of real audio carrying the frames, and an ALAC file as ffmpeg wrote it.
+Pair make_pair(const ScratchDir& dir, int version, const Frames& frames,
+               const std::string& chunk_id = "id3 ") {
+  Pair pair{dir / "song.wav", dir / "song.m4a"};
+  fs::copy_file(templates().wav, pair.wav, fs::copy_options::overwrite_existing);
+  fs::copy_file(templates().m4a, pair.m4a, fs::copy_options::overwrite_existing);
+  if (!frames.empty()) append_id3_chunk(pair.wav, id3_tag(version, frames), chunk_id);
+  return pair;
+}
+
+struct StepRun {
+  bool result = false;
+  Lines printed;
+};
+
+StepRun copy_metadata(const Pair& pair) {
+  testing::internal::CaptureStdout();
+  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string());
+  return {result, split_lines(testing::internal::GetCapturedStdout())};
+}
+
+Lines tag_step_lines(const Pair& pair) {
+  testing::internal::CaptureStdout();
+  run_tag_step(pair.wav.string(), pair.m4a.string());
+  return split_lines(testing::internal::GetCapturedStdout());
+}
+
+// The container tags as ffprobe reads them.
+std::map<std::string, std::string> shown_tags(const fs::path& m4a) {
+  std::map<std::string, std::string> tags;
+  const nlohmann::json report = probe_report(m4a);
+  auto format = report.find("format");
+  if (format == report.end() || !format->contains("tags")) return tags;
+  for (const auto& [key, value] : format->at("tags").items()) tags[key] = value.get<std::string>();
+  return tags;
+}
+
+std::optional<std::string> shown(const fs::path& m4a, const std::string& key) {
+  auto tags = shown_tags(m4a);
+  auto it = tags.find(key);
+  if (it == tags.end()) return std::nullopt;
+  return it->second;
+}
+
+// The first picture stream's bytes as ffmpeg demuxes them from "covr".
+std::string cover_by_ffmpeg(const fs::path& m4a) {
+  return run_command({"ffmpeg", "-v", "error", "-i", "file:" + m4a.string(), "-map", "0:v:0", "-c",
+                      "copy", "-f", "data", "-"})
+      .out;
+}
+
+// What ffprobe cannot show: the tempo, the publisher and the cover's data type.
+struct Atoms {
+  std::optional<int> tmpo;
+  std::optional<std::string> publisher;
+  std::optional<int> cover_type;  ///< 13 JPEG, 14 PNG, 27 BMP
+  std::string cover;
+  int cover_count = 0;
+};
+
+Atoms read_atoms(const fs::path& m4a) {
+  Atoms atoms;
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(m4a.c_str(), false);
+  const TagLib::MP4::Tag* tag = file.tag();
+  if (!file.isValid() || !tag) return atoms;
+  // The atom holds an unsigned 16-bit number; TagLib hands it back signed.
+  if (tag->contains("tmpo")) atoms.tmpo = static_cast<unsigned short>(tag->item("tmpo").toInt());
+  if (tag->contains("\251pub"))
+    atoms.publisher = tag->item("\251pub").toStringList().toString().to8Bit(true);
+  if (tag->contains("covr")) {
+    auto covers = tag->item("covr").toCoverArtList();
+    atoms.cover_count = static_cast<int>(covers.size());
+    if (!covers.isEmpty()) {
+      atoms.cover_type = covers.front().format();
+      atoms.cover.assign(covers.front().data().data(), covers.front().data().size());
+    }
+  }
+#else
+  (void)m4a;
+#endif
+  return atoms;
+}
+
+std::string with_signature(const std::string& signature, std::size_t size) {
+  std::string bytes = signature;
+  bytes.resize(size, '\x5A');
+  return bytes;
+}
+
+std::string jpeg_bytes(std::size_t size) { return with_signature("\xFF\xD8\xFF\xE0", size); }
+std::string unknown_bytes(std::size_t size) { return with_signature("RIFX", size); }
+
+constexpr int JPEG = 13;
+constexpr int PNG = 14;
+constexpr int BMP = 27;
+
+// Everything that needs the tag reader/writer; skipped in the build without it.
+class TagTransfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without TagLib";
+  }
+  ScratchDir dir;
+};
+
+TEST_F(TagTransfer, NumberPairs) {
+  struct Case {
+    const char* id;
+    const char* text;
+    const char* key;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"TRCK", "3/12", "track", "3/12"},
+      {"TRCK", "3", "track", "3"},
+      {"TRCK", "3/", "track", "3"},
+      {"TRCK", "3 / 12", "track", "3/12"},
+      {"TRCK", "+3/012", "track", "3/12"},
+      // ffmpeg reads the atom's 16 bits as signed: all ones is the largest value stored.
+      {"TRCK", "65535/65535", "track", "-1/-1"},
+      {"TRCK", "/12", "track", std::nullopt},
+      {"TRCK", "3/x", "track", std::nullopt},
+      {"TRCK", "three", "track", std::nullopt},
+      {"TRCK", "3.0", "track", std::nullopt},
+      {"TRCK", "70000", "track", std::nullopt},
+      {"TRCK", "3/65536", "track", std::nullopt},
+      {"TRCK", "-1", "track", std::nullopt},
+      {"TRCK", "99999999999999999999", "track", std::nullopt},
+      {"TPOS", "1/2/3", "disc", "1/2"},
+      {"TPOS", "2", "disc", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.text);
+    Pair pair = make_pair(dir, 4, {id3_text(c.id, {c.text})});
+    StepRun run = copy_metadata(pair);
+    EXPECT_EQ(shown(pair.m4a, c.key), c.shown);
+    // A skipped row is not counted, and there is nothing else to count.
+    EXPECT_EQ(run.result, c.shown.has_value());
+    EXPECT_EQ(run.printed, Lines{});
+  }
+}
+
+TEST_F(TagTransfer, Tempo) {
+  struct Case {
+    const char* text;
+    std::optional<int> tmpo;
+  };
+  const Case cases[] = {
+      {"128.9", 128},
+      {"120", 120},
+      {" 99.99 ", 99},
+      {"+72", 72},
+      {"1e2", 100},
+      {"-0.5", 0},
+      {"1e-999", 0},
+      {"65535", 65535},
+      {"fast", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"1e999", std::nullopt},
+      {"70000", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"12 bpm", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Pair pair = make_pair(dir, 3, {id3_text("TBPM", {c.text})});
+    StepRun run = copy_metadata(pair);
+    EXPECT_EQ(read_atoms(pair.m4a).tmpo, c.tmpo);
+    EXPECT_EQ(run.result, c.tmpo.has_value());
+    EXPECT_EQ(run.printed, Lines{});
+  }
+}
+
+TEST_F(TagTransfer, TextFrames) {
+  using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    const char* name;
+    int version;
+    Frames frames;
+    Expected shown;
+    bool result;
+  };
+  const auto utf16 = Id3Encoding::Utf16;
+  const auto utf8 = Id3Encoding::Utf8;
+  const Case cases[] = {
+      {"Latin-1 in v2.3", 3, {id3_text("TIT2", {"Café Müller"})}, {{"title", "Café Müller"}}, true},
+      {"UTF-16 in v2.3",
+       3,
+       {id3_text("TIT2", {"夜の歌"}, utf16), id3_text("TALB", {"Ålbum 𝄞"}, utf16)},
+       {{"title", "夜の歌"}, {"album", "Ålbum 𝄞"}},
+       true},
+      {"UTF-8 in v2.4",
+       4,
+       {id3_text("TPE2", {"Ω Band"}, utf8), id3_text("TCOM", {"作曲者"}, utf8)},
+       {{"album_artist", "Ω Band"}, {"composer", "作曲者"}},
+       true},
+      {"UTF-16 in v2.4",
+       4,
+       {id3_text("TCON", {"Jazz"}, utf16), id3_text("TCOP", {"℗ 2024 Label"}, utf16)},
+       {{"genre", "Jazz"}, {"copyright", "℗ 2024 Label"}},
+       true},
+      {"date, subtitle and ISRC",
+       4,
+       {id3_text("TDRC", {"2024-05-01"}), id3_text("TIT3", {"Live"}),
+        id3_text("TSRC", {"JPXX01234567"})},
+       {{"date", "2024-05-01"}, {"grouping", "Live"}, {"original_source", "JPXX01234567"}},
+       true},
+      {"v2.3 year frame read as the recording time",
+       3,
+       {id3_text("TYER", {"1999"})},
+       {{"date", "1999"}},
+       true},
+      {"ideographic and no-break spaces trimmed",
+       4,
+       {id3_text("TIT2", {"\u3000\u00A0 Padded title\u3000"}, utf16)},
+       {{"title", "Padded title"}},
+       true},
+      {"white space only keeps ffmpeg's value",
+       4,
+       {id3_text("TIT2", {"\u3000 \u00A0"}, utf8)},
+       {{"title", "From ffmpeg"}},
+       false},
+      {"TOPE over TPE1",
+       3,
+       {id3_text("TPE1", {"A"}), id3_text("TOPE", {"B"})},
+       {{"artist", "B"}},
+       true},
+      {"TOPE over TPE1 whatever the tag's order",
+       3,
+       {id3_text("TOPE", {"B"}), id3_text("TPE1", {"A"})},
+       {{"artist", "B"}},
+       true},
+      {"TOPE of white space keeps TPE1",
+       3,
+       {id3_text("TPE1", {"A"}), id3_text("TOPE", {" \u3000"}, utf16)},
+       {{"artist", "A"}},
+       true},
+      {"several values as TagLib joins them",
+       4,
+       {id3_text("TPE1", {"A", "B"}, utf8)},
+       {{"artist", "A B"}},
+       true},
+      {"comment without description in any language",
+       3,
+       {id3_comment("Nice take", "", "jpn")},
+       {{"comment", "Nice take"}},
+       true},
+      {"described comment not copied",
+       3,
+       {id3_comment("0000 0001", "iTunNORM")},
+       {{"comment", std::nullopt}},
+       false},
+      {"first comment without description",
+       4,
+       {id3_comment("private", "note"), id3_comment("first", "", "eng", utf16),
+        id3_comment("second", "", "deu")},
+       {{"comment", "first"}},
+       true},
+      {"frames outside the table",
+       4,
+       {id3_text("TPE3", {"Conductor"}), id3_text("TIT1", {"Group"})},
+       {{"title", "From ffmpeg"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair = make_pair(dir, c.version, c.frames);
+    StepRun run = copy_metadata(pair);
+    for (const auto& [key, value] : c.shown) EXPECT_EQ(shown(pair.m4a, key), value) << key;
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.printed, Lines{});
+  }
+}
+
+TEST_F(TagTransfer, Covers) {
+  struct Picture {
+    std::string image;
+    std::string description;
+    int picture_type;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Picture> pictures;
+    std::optional<std::size_t> cover;  ///< index of the picture that becomes the cover
+    int type;
+  };
+  const Case cases[] = {
+      {"80 bytes, then a 5,000-byte PNG",
+       {{jpeg_bytes(80), "", 3}, {small_png(5000), "", 3}},
+       1,
+       PNG},
+      {"exactly 100 bytes passed over", {{small_png(100), "", 3}}, std::nullopt, 0},
+      {"101 bytes taken", {{small_png(101), "", 3}}, 0, PNG},
+      {"100 bytes, then 101", {{small_png(100), "", 3}, {jpeg_bytes(101), "", 3}}, 1, JPEG},
+      {"unknown signature typed JPEG", {{unknown_bytes(2000), "", 3}}, 0, JPEG},
+      {"JPEG signature", {{jpeg_bytes(3000), "", 3}}, 0, JPEG},
+      {"the tag's order, not the descriptions'",
+       {{jpeg_bytes(300), "z", 3}, {small_png(300), "a", 3}},
+       0,
+       JPEG},
+      {"picture type not consulted",
+       {{small_png(300), "back", 4}, {jpeg_bytes(300), "front", 3}},
+       0,
+       PNG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames frames;
+    for (const Picture& p : c.pictures)
+      frames.push_back(id3_picture(p.image, p.description, "image/png", p.picture_type));
+    Pair pair = make_pair(dir, 3, frames);
+    StepRun run = copy_metadata(pair);
+    Atoms atoms = read_atoms(pair.m4a);
+    EXPECT_EQ(run.result, c.cover.has_value());
+    EXPECT_EQ(run.printed, Lines{});
+    if (!c.cover) {
+      EXPECT_EQ(atoms.cover_count, 0);
+      continue;
+    }
+    const std::string& expected = c.pictures[*c.cover].image;
+    EXPECT_EQ(atoms.cover_count, 1);
+    EXPECT_EQ(atoms.cover_type, c.type);
+    EXPECT_TRUE(atoms.cover == expected) << "TagLib reads other bytes";
+    // ffmpeg hands over only what it can decode, and the JPEG-typed cases are not images.
+    if (c.type == PNG) {
+      EXPECT_TRUE(cover_by_ffmpeg(pair.m4a) == expected) << "ffmpeg reads other bytes";
+    }
+  }
+}
+
+TEST_F(TagTransfer, LeavesAudioAndOtherAtomsAlone) {
+  std::string png = small_png(5000);
+  Pair pair =
+      make_pair(dir, 4,
+                {id3_text("TIT2", {"New title"}), id3_text("TRCK", {"3/12"}),
+                 id3_text("TBPM", {"128.9"}), id3_text("TPUB", {"Label"}), id3_picture(png)});
+  std::string samples = audio_md5(pair.m4a);
+  ASSERT_EQ(samples, audio_md5(pair.wav));
+  auto before = shown_tags(pair.m4a);
+
+  EXPECT_TRUE(copy_metadata(pair).result);
+
+  EXPECT_EQ(audio_md5(pair.m4a), samples);
+  auto after = shown_tags(pair.m4a);
+  EXPECT_EQ(after["title"], "New title");
+  EXPECT_EQ(after["track"], "3/12");
+  // What the WAV's tag does not name stays as ffmpeg wrote it.
+  EXPECT_EQ(after["album"], "Kept album");
+  EXPECT_EQ(after["encoder"], before["encoder"]);
+  Atoms atoms = read_atoms(pair.m4a);
+  EXPECT_EQ(atoms.tmpo, 128);
+  EXPECT_EQ(atoms.publisher, "Label");
+  EXPECT_TRUE(atoms.cover == png);
+}
+
+TEST_F(TagTransfer, UpperCaseChunkId) {
+  Pair pair = make_pair(dir, 3, {id3_text("TIT2", {"Upper"})}, "ID3 ");
+  EXPECT_TRUE(copy_metadata(pair).result);
+  EXPECT_EQ(shown(pair.m4a, "title"), "Upper");
+}
+
+TEST_F(TagTransfer, StepLines) {
+  struct Case {
+    const char* name;
+    std::function<void(const Pair&)> arrange;
+    std::function<Lines(const Pair&)> lines;
+    bool m4a_untouched;
+  };
+  auto lines = [](std::vector<std::string> middle, const std::string& last) {
+    return [=](const Pair&) {
+      Lines all = {ENHANCING};
+      all.insert(all.end(), middle.begin(), middle.end());
+      all.push_back(last);
+      return all;
+    };
+  };
+  auto error_line = [](const std::string& text) {
+    return [=](const Pair& pair) {
+      std::string filled = text;
+      filled.replace(filled.find("M4A"), 3, pair.m4a.string());
+      return Lines{ENHANCING, "  Enhanced metadata copy error: " + filled, NOTHING_FOUND};
+    };
+  };
+  auto nothing = [](const Pair&) {};
+  const Case cases[] = {
+      {"picture only",
+       [](const Pair& p) { append_id3_chunk(p.wav, id3_tag(3, {id3_picture(small_png(200))})); },
+       lines({}, COMPLETED), false},
+      {"WAV without a tag", nothing, lines({}, NOTHING_FOUND), false},
+      {"mapped frames, none written",
+       [](const Pair& p) {
+         append_id3_chunk(p.wav,
+                          id3_tag(4, {id3_text("TIT2", {" "}), id3_text("TRCK", {"x"}),
+                                      id3_text("TBPM", {"fast"}), id3_picture(small_png(100))}));
+       },
+       lines({}, NOTHING_FOUND), false},
+      {"an MP4 file named .wav",
+       [](const Pair& p) { fs::copy_file(p.m4a, p.wav, fs::copy_options::overwrite_existing); },
+       lines({}, NOTHING_FOUND), true},
+      {"a RIFF file that is not WAVE",
+       [](const Pair& p) {
+         std::string bytes = read_bytes(p.wav);
+         write_bytes(p.wav, bytes.replace(8, 4, "AVI "));
+       },
+       lines({}, NOTHING_FOUND), true},
+      {"a text file named .wav", [](const Pair& p) { write_bytes(p.wav, "not audio\n"); },
+       lines({}, NOTHING_FOUND), true},
+      // Opening this M4A would print an error line.
+      {"not a WAV: the M4A is not even opened",
+       [](const Pair& p) {
+         write_bytes(p.wav, "not audio\n");
+         write_bytes(p.m4a, std::string(4096, '\x17'));
+       },
+       lines({}, NOTHING_FOUND), true},
+      {"M4A of garbage bytes",
+       [](const Pair& p) {
+         append_id3_chunk(p.wav, id3_tag(3, {id3_text("TIT2", {"T"})}));
+         write_bytes(p.m4a, std::string(4096, '\x17'));
+       },
+       error_line("TagLib cannot read M4A as an MP4 file"), true},
+      {"M4A missing",
+       [](const Pair& p) {
+         append_id3_chunk(p.wav, id3_tag(3, {id3_text("TIT2", {"T"})}));
+         fs::remove(p.m4a);
+       },
+       error_line("cannot open M4A: No such file or directory"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair = make_pair(dir, 3, {});
+    c.arrange(pair);
+    auto before = snapshot(dir.path);
+    EXPECT_EQ(tag_step_lines(pair), c.lines(pair));
+    if (c.m4a_untouched) {
+      EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
+    }
+    EXPECT_EQ(read_bytes(pair.wav), before[pair.wav.string()]) << "the source changed";
+  }
+}
+
+// Lines of the whole program, from the tag step's first line to the one after the job.
+Lines job_lines(const CommandRun& run) {
+  Lines all = split_lines(run.out);
+  auto start = std::find(all.begin(), all.end(), ALAC_DONE);
+  if (start == all.end()) return {"no success line in:", run.out + run.err};
+  auto end = std::find(start, all.end(), "");
+  return Lines(start + 1, end);
+}
+
+TEST_F(TagTransfer, EndToEndId3OverRiffInfo) {
+  fs::path wav = dir / "song.wav";
+  make_audio(wav, 48000, "pcm_s24le", 2, 0.5,
+             {"-metadata", "title=Info title", "-metadata", "artist=Info artist"});
+  std::string png = small_png(101);
+  append_id3_chunk(wav, id3_tag(3, {id3_text("TIT2", {"ID3 title"}, Id3Encoding::Utf16),
+                                    id3_text("TPE1", {"ID3 artist"}), id3_text("TRCK", {"3/12"}),
+                                    id3_text("TPOS", {"1/2"}), id3_text("TBPM", {"128.9"}),
+                                    id3_comment("Hello"), id3_picture(png)}));
+
+  CommandRun run = run_tessalind({wav.string()});
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(split_lines(run.out).front(), std::string(60, '='));  // no start-up warning
+  EXPECT_EQ(job_lines(run), (Lines{ENHANCING, COMPLETED}));
+  fs::path m4a = dir / "song.m4a";
+  auto tags = shown_tags(m4a);
+  EXPECT_EQ(tags["title"], "ID3 title");
+  EXPECT_EQ(tags["artist"], "ID3 artist");
+  EXPECT_EQ(tags["track"], "3/12");
+  EXPECT_EQ(tags["disc"], "1/2");
+  EXPECT_EQ(tags["comment"], "Hello");
+  Atoms atoms = read_atoms(m4a);
+  EXPECT_EQ(atoms.tmpo, 128);
+  EXPECT_EQ(atoms.cover_count, 1);
+  EXPECT_EQ(atoms.cover_type, PNG);
+  EXPECT_TRUE(atoms.cover == png);
+  EXPECT_EQ(audio_md5(m4a), audio_md5(wav));
+}
+
+// ffmpeg itself carries a WAV's picture into "covr", typed BMP; only the step retypes it.
+TEST_F(TagTransfer, EndToEndCoverThreshold) {
+  CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=2x2",
+                                 "-frames:v", "1", "-y", (dir / "p.bmp").string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::string bmp = read_bytes(dir / "p.bmp");
+  struct Case {
+    std::size_t size;
+    int type;
+  };
+  for (const Case& c : {Case{100, BMP}, Case{101, JPEG}}) {
+    SCOPED_TRACE(c.size);
+    ScratchDir run_dir;
+    fs::path wav = run_dir / "song.wav";
+    fs::copy_file(templates().wav, wav);
+    std::string image = bmp;
+    image.resize(c.size, '\0');
+    append_id3_chunk(wav, id3_tag(3, {id3_picture(image, "", "image/bmp")}));
+
+    CommandRun run = run_tessalind({wav.string()});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(job_lines(run), (Lines{ENHANCING, c.type == JPEG ? COMPLETED : NOTHING_FOUND}));
+    Atoms atoms = read_atoms(run_dir / "song.m4a");
+    EXPECT_EQ(atoms.cover_count, 1);
+    EXPECT_EQ(atoms.cover_type, c.type);
+    EXPECT_TRUE(atoms.cover == image);
+  }
+}
+
+TEST_F(TagTransfer, EndToEndWithoutTag) {
+  fs::path wav = dir / "plain.wav";
+  fs::copy_file(templates().wav, wav);
+  CommandRun run = run_tessalind({wav.string()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(job_lines(run), (Lines{ENHANCING, NOTHING_FOUND}));
+  EXPECT_NE(run.out.find("Successful: 1 files"), std::string::npos) << run.out;
+}
+
+// The build without TagLib: run by CI in its own build folder (ctest -R NoTagLib).
+class NoTagLib : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built with TagLib";
+  }
+  ScratchDir dir;
+};
+
+TEST_F(NoTagLib, WarningComesFirst) {
+  CommandRun run = run_tessalind({});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(split_lines(run.out).front(), WARNING);
+}
+
+TEST_F(NoTagLib, JobSkipsTheStep) {
+  fs::path wav = dir / "song.wav";
+  fs::copy_file(templates().wav, wav);
+  append_id3_chunk(wav, id3_tag(3, {id3_text("TIT2", {"ID3 title"})}));
+  CommandRun run = run_tessalind({wav.string()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(job_lines(run), Lines{});
+  EXPECT_NE(run.out.find("Successful: 1 files"), std::string::npos) << run.out;
+}
+
+TEST_F(NoTagLib, CopyTouchesNothing) {
+  Pair pair = make_pair(dir, 3, {id3_text("TIT2", {"ID3 title"})});
+  auto before = snapshot(dir.path);
+  StepRun run = copy_metadata(pair);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.printed, Lines{});
+  EXPECT_TRUE(snapshot(dir.path) == before);
+}
+
+}  // namespace
