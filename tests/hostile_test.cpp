@@ -1,0 +1,170 @@
+// A batch of everything an archive may hold that is not a clean WAV or M4A, run as a
+// user would: the program must go through all of it, say the right thing about each
+// file, and leave every file it found exactly as it was.
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "id3_fixture.h"
+#include "test_support.h"
+#include "transcript.h"
+
+namespace {
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+void make_wav(const fs::path& path) { make_audio(path, 44100, "pcm_s16le", 2, 0.2, {"-f", "wav"}); }
+
+// A whole ID3v2.3 tag with one text frame that claims more bytes than the tag holds.
+std::string tag_with_oversized_frame() {
+  std::string frame = std::string("TIT2") + std::string("\x00\x00\x13\x88", 4) + std::string(2, '\0') +
+                      std::string("\x00Title", 6);
+  return std::string("ID3\x03\x00\x00", 6) + std::string("\x00\x00\x00", 3) +
+         static_cast<char>(frame.size()) + frame;
+}
+
+// Gives everyone the rights the program needs, as files in a user's folder have them.
+void open_up(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                       : fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
+// Root may read and write anything; the batch runs as nobody, as a user would run it.
+CommandOptions as_a_user(const fs::path& cwd) {
+  CommandOptions options;
+  options.cwd = cwd.string();
+  if (geteuid() == 0) options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  return options;
+}
+
+struct Entry {
+  std::string name;  // inside drop/
+  Lines job;         // the lines after the progress mark, source format included when probed
+};
+
+TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
+  ScratchDir dir;
+  fs::path drop = dir / "drop";
+  fs::create_directories(drop / "x.m4a");
+  for (const char* name : {"-dash.wav", ".wav", "café.wav", "日本語.wav", "with space 'q\".wav",
+                           "new\nline.wav", "pipe:x.wav", "full.wav"})
+    make_wav(drop / name);
+  write_bytes(drop / "empty.wav", "");
+  write_bytes(drop / "random.wav", random_bytes(3000, 1));
+  write_bytes(drop / "random.m4a", random_bytes(3000, 2));
+  std::string full = read_bytes(drop / "full.wav");
+  fs::remove(drop / "full.wav");
+  write_bytes(drop / "cut.wav", full.substr(0, 20000));
+  make_wav(drop / "id3-huge.wav");
+  append_id3_chunk(drop / "id3-huge.wav", id3_tag(3, {id3_text("TIT2", {"Title"})}));
+  {  // the chunk now claims far more bytes than the file has
+    std::string bytes = read_bytes(drop / "id3-huge.wav");
+    size_t chunk = bytes.rfind("id3 ");
+    bytes.replace(chunk + 4, 4, std::string("\xf0\xff\xff\x7f", 4));
+    write_bytes(drop / "id3-huge.wav", bytes);
+  }
+  make_wav(drop / "id3-bad-frame.wav");
+  append_id3_chunk(drop / "id3-bad-frame.wav", tag_with_oversized_frame());
+  make_audio(drop / "mp3.m4a", 44100, "libmp3lame", 2, 0.2, {"-f", "mp3"});
+  make_audio(drop / "aac.m4a", 44100, "aac", 2, 0.2, {"-f", "ipod"});
+  make_audio(drop / "alac.m4a", 44100, "alac", 2, 0.2, {"-f", "ipod"});
+  fs::create_symlink("loop.wav", drop / "loop.wav");
+  fs::create_directories(dir / "locked");
+  make_wav(dir / "locked" / "hidden.wav");
+  fs::create_directories(dir / "readonly");
+  make_wav(dir / "readonly" / "a.wav");
+  open_up(dir.path);
+  fs::permissions(dir / "locked", fs::perms::none);
+  fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto before = snapshot(dir.path);
+
+  const std::string probed = "  Source format: 44100Hz, 16-bit";
+  // In code point order of their paths, as the batch takes them.
+  const Entry entries[] = {
+      {"-dash.wav", Lines{probed} + wav_job("-dash.wav", "-dash.m4a")},
+      {".wav", Lines{probed} + wav_job(".wav", ".wav.m4a")},
+      {"aac.m4a", Lines{"  Source format: 44100Hz, 0-bit"} + m4a_job("aac.m4a", "aac.wav")},
+      {"alac.m4a", Lines{probed} + m4a_job("alac.m4a", "alac.wav")},
+      {"café.wav", Lines{probed} + wav_job("café.wav", "café.m4a")},
+      {"cut.wav", Lines{probed} + wav_job("cut.wav", "cut.m4a")},
+      {"empty.wav", failed_wav_job("empty.wav", "empty.m4a")},
+      {"id3-bad-frame.wav", Lines{probed} + wav_job("id3-bad-frame.wav", "id3-bad-frame.m4a")},
+      {"id3-huge.wav", Lines{probed} + wav_job("id3-huge.wav", "id3-huge.m4a")},
+      {"mp3.m4a", Lines{"  Source format: 44100Hz, 0-bit"} + m4a_job("mp3.m4a", "mp3.wav")},
+      {"new\nline.wav", Lines{probed} + wav_job("new\nline.wav", "new\nline.m4a")},
+      {"pipe:x.wav", Lines{probed} + wav_job("pipe:x.wav", "pipe:x.m4a")},
+      {"random.m4a", failed_m4a_job("random.m4a", "random_2.wav")},
+      {"random.wav", failed_wav_job("random.wav", "random_2.m4a")},
+      {"with space 'q\".wav", Lines{probed} + wav_job("with space 'q\".wav", "with space 'q\".m4a")},
+      {"日本語.wav", Lines{probed} + wav_job("日本語.wav", "日本語.m4a")},
+  };
+  const int total = std::size(entries) + 1;
+  Lines expected = banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav", "Scanning folder: locked",
+                                    "  Error: locked - Permission denied", "Scanning folder: readonly",
+                                    "Processing " + std::to_string(total) + " files:",
+                                    "  WAV → ALAC: 13 files", "  ALAC → WAV: 4 files", ""};
+  int i = 0;
+  for (const Entry& entry : entries) {
+    Lines job = split_names(entry.job);
+    job[0] = "[" + std::to_string(++i) + "/" + std::to_string(total) + "] " + job[0];
+    expected = expected + job;
+  }
+  expected = expected + Lines{"[17/17] " + probed} + failed_wav_job("a.wav", "a.m4a") + summary(13, 4);
+
+  CommandRun run = run_tessalind({"drop", "drop/loop.wav", "locked", "readonly", "drop/-dash.wav"},
+                                 as_a_user(dir.path));
+  EXPECT_EQ(run.exit_status, 0);
+  Lines actual = split_lines(run.out);
+  EXPECT_TRUE(matches(actual, expected)) << "got:\n" << run.out << "\nexpected:\n" << join_lines(expected);
+  EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+
+  fs::permissions(dir / "locked", fs::perms::all);
+  for (const auto& [path, bytes] : before) EXPECT_TRUE(read_bytes(path) == bytes) << path << " changed";
+  EXPECT_EQ(read_bytes(dir / "locked" / "hidden.wav").size(), before.at((dir / "locked" / "hidden.wav").string()).size());
+  EXPECT_FALSE(fs::exists(dir / "readonly" / "a.m4a"));
+}
+
+TEST(HostileBatch, ACoverAnMp4CannotHoldIsLeftOutAndTheAudioConverted) {
+  ScratchDir dir;
+  fs::path wav = dir / "gif.wav";
+  make_wav(wav);
+  CommandRun gif = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v",
+                                "1", (dir / "cover.gif").string()});
+  ASSERT_EQ(gif.exit_status, 0) << gif.err;
+  const std::string picture = read_bytes(dir / "cover.gif");
+  append_id3_chunk(wav, id3_tag(3, {id3_text("TIT2", {"Gif"}), id3_picture(picture, "", "image/gif")}));
+  const std::string source = read_bytes(wav);
+
+  CommandRun run = run_tessalind({wav.string()});
+  EXPECT_EQ(run.exit_status, 0);
+  Lines tag_lines;
+  if (TAG_EDITOR_AVAILABLE)
+    tag_lines = {"  Enhancing metadata with TagLib...", "  ✓ Enhanced metadata copy completed"};
+  Lines expected = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", "",
+                                    "[1/1]   Source format: 44100Hz, 16-bit", "Converting: gif.wav",
+                                    "  Output: gif.m4a", "  Executing ALAC conversion...",
+                                    "  ❌ ALAC conversion failed", ANY_LINES,
+                                    "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
+                                    "  ✅ ALAC conversion successful!"} +
+                   tag_lines + Lines{""} + summary(1, 0);
+  EXPECT_TRUE(matches(split_lines(run.out), expected)) << run.out << "\nexpected:\n" << join_lines(expected);
+  EXPECT_EQ(audio_md5(dir / "gif.m4a"), audio_md5(wav));
+  EXPECT_TRUE(read_bytes(wav) == source);
+}
+
+}  // namespace
