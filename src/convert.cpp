@@ -115,6 +115,8 @@ long whole_depth(const Value& depth) {
   if (depth.is_number_integer()) return depth.get<long>();
   if (depth.is_number_float()) {
     double value = depth.get<double>();
+    // Casting a double beyond long's range is undefined; no such depth exists anyway.
+    if (!(value >= 0 && value <= 1024)) return 0;
     return value == static_cast<double>(static_cast<long>(value)) ? static_cast<long>(value) : 0;
   }
   if (!depth.is_string()) return 0;
