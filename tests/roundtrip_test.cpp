@@ -21,11 +21,12 @@ struct Source {
   }
 };
 
-std::vector<Source> fidelity_matrix() {
+// Every rate and channel count at one depth.
+std::vector<Source> fidelity_matrix(int bits) {
   std::vector<Source> sources;
-  for (auto [codec, bits] : {std::pair{"pcm_s16le", 16}, std::pair{"pcm_s24le", 24}})
-    for (int rate : {8000, 44100, 48000, 96000, 192000})
-      for (int channels : {1, 2, 6}) sources.push_back({codec, bits, rate, channels});
+  std::string codec = bits == 16 ? "pcm_s16le" : "pcm_s24le";
+  for (int rate : {8000, 44100, 48000, 96000, 192000})
+    for (int channels : {1, 2, 6}) sources.push_back({codec, bits, rate, channels});
   return sources;
 }
 
@@ -42,11 +43,13 @@ void round_trip(const fs::path& folder) {
   ASSERT_NE(to_wav.out.find("Failed: 0 files"), std::string::npos) << to_wav.out;
 }
 
-TEST(RoundTrip, EverySampleComesBackAtItsDepthRateAndChannelCount) {
+class RoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoundTrip, EverySampleComesBackAtItsDepthRateAndChannelCount) {
   ScratchDir dir;
-  std::vector<Source> sources = fidelity_matrix();
+  std::vector<Source> sources = fidelity_matrix(GetParam());
   for (const Source& s : sources)
-    make_audio(dir / (s.name() + ".wav"), s.rate, s.codec, s.channels, 0.25);
+    make_audio(dir / (s.name() + ".wav"), s.rate, s.codec, s.channels, 0.1);
   round_trip(dir.path);
   for (const Source& s : sources) {
     fs::path source = dir / (s.name() + ".wav");
@@ -62,7 +65,10 @@ TEST(RoundTrip, EverySampleComesBackAtItsDepthRateAndChannelCount) {
   }
 }
 
-TEST(RoundTrip, FormatsAlacCannotHoldComeBackAsTheEncoderStoresThem) {
+INSTANTIATE_TEST_SUITE_P(Depths, RoundTrip, ::testing::Values(16, 24),
+                         [](const auto& info) { return std::to_string(info.param) + "bit"; });
+
+TEST(RoundTripNarrowOrWide, FormatsAlacCannotHoldComeBackAsTheEncoderStoresThem) {
   // ALAC holds 16 to 32-bit integers, but the encoder takes 16 or 24 bits: 8-bit samples
   // widen to 16 bits exactly; float and 32-bit samples are cut to 24-bit integers (the
   // tone here has no more than 16 bits of content, so its samples survive the cut).
@@ -77,7 +83,7 @@ TEST(RoundTrip, FormatsAlacCannotHoldComeBackAsTheEncoderStoresThem) {
       {{"pcm_s32le", 32, 48000, 2}, "pcm_s24le", 24},
   };
   ScratchDir dir;
-  for (const Case& c : cases) make_audio(dir / (c.source.name() + ".wav"), c.source.rate, c.source.codec, 2, 0.25);
+  for (const Case& c : cases) make_audio(dir / (c.source.name() + ".wav"), c.source.rate, c.source.codec, 2, 0.1);
   round_trip(dir.path);
   for (const Case& c : cases) {
     fs::path source = dir / (c.source.name() + ".wav");
