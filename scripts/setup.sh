@@ -3,7 +3,9 @@
 # Extra CMake options follow the folder.
 
 tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev
-                    nlohmann-json3-dev libgtest-dev)
+                    nlohmann-json3-dev libgtest-dev
+                    # the package test: cpack's dependency scan, the entry and man page checks
+                    dpkg-dev file desktop-file-utils man-db)
 
 tessalind_install_missing() {
   local missing=() p
