@@ -66,11 +66,6 @@ bool is_taken(const std::string& candidate) {
   return status.type() != fs::file_type::not_found;
 }
 
-bool exists_at(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 void announce(const std::string& path, const std::string& output_path, const Metadata& metadata) {
   say("Converting: " + last_component(path));
   if (auto title = metadata.find("title"); title != metadata.end())
@@ -163,20 +158,31 @@ struct ConversionRun {
   bool started = false;
 };
 
+// Runs an ffmpeg vector with standard output discarded; none, after its line, when
+// ffmpeg cannot be started.
+std::optional<ChildResult> start_run(const std::vector<std::string>& argv, Capture err) {
+  ChildResult run = run_child(argv, Capture::Discard, err);
+  if (run.started) return run;
+  say("  ❌ Error occurred: " + run.error);
+  return std::nullopt;
+}
+
+bool succeeded(const ChildResult& run, const std::string& output_path) {
+  std::error_code ec;
+  return run.exit_status == 0 && fs::exists(output_path, ec);
+}
+
 ConversionRun run_conversion(const std::vector<std::string>& argv, const std::string& output_path,
                              const std::string& format_name) {
   say("  Executing " + format_name + " conversion...");
-  ChildResult run = run_child(argv, Capture::Discard, Capture::Lossy);
-  if (!run.started) {
-    say("  ❌ Error occurred: " + run.error);
-    return {std::nullopt, false};
-  }
-  if (run.exit_status == 0 && exists_at(output_path)) {
+  std::optional<ChildResult> run = start_run(argv, Capture::Lossy);
+  if (!run) return {std::nullopt, false};
+  if (succeeded(*run, output_path)) {
     say("  ✅ " + format_name + " conversion successful!");
     return {output_path, true};
   }
   say("  ❌ " + format_name + " conversion failed");
-  print_error_details(run.err);
+  print_error_details(run->err);
   return {std::nullopt, true};
 }
 
@@ -259,29 +265,23 @@ ConversionResult alac_to_wav(const std::string& source, const Metadata& metadata
   finish_vector(full, *output_path);
 
   say("  Executing high-quality conversion with metadata...");
-  ChildResult run = run_child(full, Capture::Discard, Capture::Lossy);
-  if (!run.started) {
-    say("  ❌ Error occurred: " + run.error);
-    return std::nullopt;
-  }
-  if (run.exit_status == 0 && exists_at(*output_path)) {
+  std::optional<ChildResult> run = start_run(full, Capture::Lossy);
+  if (!run) return std::nullopt;
+  if (succeeded(*run, *output_path)) {
     say("  ✅ WAV conversion successful! (with metadata, no cover art)");
     return output_path;
   }
   say("  ❌ Metadata-preserving conversion failed");
-  print_error_details(run.err);
+  print_error_details(run->err);
   say("  Falling back to basic conversion...");
 
   std::vector<std::string> basic = start_vector(path);
   basic.insert(basic.end(), {"-c:a", format.codec});
   add_sample_rate(basic, audio_info);
   finish_vector(basic, *output_path);
-  run = run_child(basic, Capture::Discard, Capture::Discard);
-  if (!run.started) {
-    say("  ❌ Error occurred: " + run.error);
-    return std::nullopt;
-  }
-  if (run.exit_status == 0 && exists_at(*output_path)) {
+  run = start_run(basic, Capture::Discard);
+  if (!run) return std::nullopt;
+  if (succeeded(*run, *output_path)) {
     say("  ✅ WAV conversion successful! (audio only)");
     return output_path;
   }
