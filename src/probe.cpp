@@ -84,7 +84,7 @@ AudioInfo audio_info_of(const Value& stream) {
   };
 }
 
-std::pair<Metadata, std::optional<AudioInfo>> read_report(const std::string& json) {
+std::pair<Metadata, std::optional<AudioInfo>> parse_report(const std::string& json) {
   const Value report = Value::parse(json);
   if (!report.is_object()) throw ProbeFailure{};
   Metadata tags = container_tags(report);
@@ -109,6 +109,15 @@ std::pair<Metadata, std::optional<AudioInfo>> get_audio_info(const std::string& 
     return read_report(run.out);
   } catch (...) {
     // The file is still converted without tags or stream facts, so nothing is reported.
+    return {};
+  }
+}
+
+std::pair<Metadata, std::optional<AudioInfo>> read_report(const std::string& json) {
+  try {
+    return parse_report(json);
+  } catch (...) {
+    // Half a report is worse than none: tags without the stream they came with mislead.
     return {};
   }
 }

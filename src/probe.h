@@ -25,6 +25,9 @@ struct AudioInfo {
 /// The container tags and first audio stream of the file; both empty when ffprobe fails.
 std::pair<Metadata, std::optional<AudioInfo>> get_audio_info(const std::string& path);
 
+/// Reads ffprobe's JSON report into the container tags and first audio stream; both empty on any fault.
+std::pair<Metadata, std::optional<AudioInfo>> read_report(const std::string& json);
+
 /// The value with Japanese text that was misread as ISO-8859-1 decoded again as Shift_JIS.
 Value fix_encoding(const Value& value);
 

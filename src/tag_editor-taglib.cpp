@@ -10,6 +10,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/wavfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,10 +88,45 @@ std::optional<Id3Frames> read_wav_id3_frames(const std::string& path) {
   return frames;
 }
 
+namespace {
+
+// TagLib makes room for a grown tag by moving the rest of the file a few kilobytes at a
+// time with seeks in between: behind the moov atom at the front of a long ALAC file that is
+// a quarter of a million system calls and most of a second. A megabyte at a time is a copy.
+class BlockMovingStream : public TagLib::FileStream {
+ public:
+  using TagLib::FileStream::FileStream;
+
+  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
+    if (data.size() <= replace) return TagLib::FileStream::insert(data, start, replace);
+    const long grow = static_cast<long>(data.size() - replace);
+    const long tail = static_cast<long>(start + replace);
+    // From the end backwards, so no block is overwritten before it has moved.
+    for (long end = length(); end > tail;) {
+      const long begin = std::max(tail, end - MOVE_BLOCK);
+      seek(begin);
+      TagLib::ByteVector block = readBlock(static_cast<unsigned long>(end - begin));
+      if (static_cast<long>(block.size()) != end - begin)
+        throw TagEditorError("cannot read " + std::string(name()) + " to make room for the tags");
+      seek(begin + grow);
+      writeBlock(block);
+      end = begin;
+    }
+    seek(static_cast<long>(start));
+    writeBlock(data);
+  }
+
+ private:
+  static constexpr long MOVE_BLOCK = 1 << 20;
+};
+
+}  // namespace
+
 struct M4aFile {
   std::string path;
+  BlockMovingStream stream;  // before file, which uses it
   TagLib::MP4::File file;
-  explicit M4aFile(const std::string& p) : path(p), file(p.c_str(), false) {}
+  explicit M4aFile(const std::string& p) : path(p), stream(p.c_str()), file(&stream, false) {}
 };
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }

@@ -410,6 +410,33 @@ TEST_F(TagTransfer, LeavesAudioAndOtherAtomsAlone) {
   EXPECT_TRUE(atoms.cover == png);
 }
 
+// Our ALAC files have their moov atom first ("+faststart"), so tags that grow move all of the
+// audio behind it; megabytes of it here, so that it moves in several blocks.
+TEST_F(TagTransfer, GrownTagsMoveLongAudioIntact) {
+  Pair pair{dir / "long.wav", dir / "long.m4a"};
+  CommandRun made = run_command(
+      {"ffmpeg", "-v", "error", "-filter_complex",
+       "anoisesrc=d=15:r=48000:seed=1[l];anoisesrc=d=15:r=48000:seed=2[r];"
+       "[l][r]join=inputs=2:channel_layout=stereo",
+       "-c:a", "pcm_s24le", "-y", pair.wav.string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  made = run_command({"ffmpeg", "-v", "error", "-i", pair.wav.string(), "-c:a", "alac",
+                      "-movflags", "+faststart", "-y", pair.m4a.string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const auto size_before = fs::file_size(pair.m4a);
+  ASSERT_GT(size_before, 3u << 20);
+  std::string png = small_png(5000);
+  append_id3_chunk(pair.wav, id3_tag(3, {id3_text("TIT2", {"Long title"}), id3_picture(png)}));
+  std::string samples = audio_md5(pair.m4a);
+
+  EXPECT_TRUE(copy_metadata(pair).result);
+
+  EXPECT_GT(fs::file_size(pair.m4a), size_before);
+  EXPECT_EQ(audio_md5(pair.m4a), samples);
+  EXPECT_EQ(shown(pair.m4a, "title"), "Long title");
+  EXPECT_TRUE(read_atoms(pair.m4a).cover == png);
+}
+
 TEST_F(TagTransfer, UpperCaseChunkId) {
   Pair pair = make_pair(dir, 3, {id3_text("TIT2", {"Upper"})}, "ID3 ");
   EXPECT_TRUE(copy_metadata(pair).result);

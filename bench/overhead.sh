@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# What tessalind costs over running ffmpeg by hand. Builds a Release binary, makes a batch of
+# tagged WAV files with a cover, then times in alternating rounds, for a short-file and a
+# long-file batch:
+#   a) tessalind on the batch;
+#   b) a plain shell loop running the same ffprobe and ffmpeg commands, recorded from a; its
+#      difference from a is what our orchestration and the tag step cost;
+#   c) a loop of "ffmpeg -i X -c:a alac -c:v copy OUT", the command a user would type instead.
+# Prints the median ratios a/b and a/c per batch, and tessalind's own peak memory and CPU
+# time (children excluded), read from /proc while it waits at its closing prompt.
+# Usage: bench/overhead.sh [short_rounds [long_rounds]]
+set -euo pipefail
+shopt -s inherit_errexit
+
+short_rounds=${1:-9}
+long_rounds=${2:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+tessalind=$build/tessalind
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+work=$build/bench-work
+rm -rf "$work"
+mkdir -p "$work/short" "$work/long" "$work/record"
+trap 'rm -rf "$work"' EXIT
+
+# --- the batch -------------------------------------------------------------------------
+
+ffmpeg -v error -f lavfi -i "testsrc2=s=500x500" -frames:v 1 -y "$work/cover.png"
+
+# Appends an ID3v2.3 "id3 " chunk with TIT2, TPE1 and the cover as APIC, as taggers do.
+add_id3_chunk() {
+  python3 - "$1" "$2" "$work/cover.png" <<'PY'
+import struct, sys
+wav, title, cover = sys.argv[1], sys.argv[2], open(sys.argv[3], 'rb').read()
+def frame(fid, body): return fid + struct.pack('>I', len(body)) + b'\0\0' + body
+body = (frame(b'TIT2', b'\0' + title.encode('latin-1')) +
+        frame(b'TPE1', b'\0Bench Artist') +
+        frame(b'APIC', b'\0image/png\0\x03\0' + cover))
+n = len(body)
+tag = b'ID3\3\0\0' + bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127]) + body
+with open(wav, 'r+b') as f:
+    f.seek(0, 2)
+    f.write(b'id3 ' + struct.pack('<I', len(tag)) + tag + (b'\0' if len(tag) % 2 else b''))
+    size = f.tell()
+    f.seek(4)
+    f.write(struct.pack('<I', size - 8))
+PY
+}
+
+# Stereo pink noise, of which ALAC gets little, as of loud music; $1 path, $2 seconds,
+# $3 rate, $4 PCM codec.
+make_wav() {
+  ffmpeg -v error -filter_complex \
+    "anoisesrc=d=$2:c=pink:r=$3:a=0.3:seed=1[l];anoisesrc=d=$2:c=pink:r=$3:a=0.3:seed=2[r];[l][r]join=inputs=2:channel_layout=stereo" \
+    -c:a "$4" -metadata album="Bench Album" -metadata genre="Test" -metadata date=2024 \
+    -metadata track=1 -y "$1"
+  add_id3_chunk "$1" "$(basename "$1" .wav)"
+}
+
+echo "Making the batch..." >&2
+for i in $(seq -w 1 20); do
+  if ((10#$i % 2)); then make_wav "$work/short/s$i.wav" 3 44100 pcm_s16le
+  else make_wav "$work/short/s$i.wav" 3 48000 pcm_s24le; fi
+done
+make_wav "$work/long/l1.wav" 180 44100 pcm_s16le
+make_wav "$work/long/l2.wav" 180 48000 pcm_s24le
+make_wav "$work/long/l3.wav" 180 96000 pcm_s24le
+
+# --- the three ways to convert it ------------------------------------------------------
+
+clear_outputs() {
+  rm -f "$work"/short/*.m4a "$work"/long/*.m4a
+  sync
+}
+
+# PATH wrappers that log each ffprobe and ffmpeg command line tessalind runs, then run it.
+for tool in ffmpeg ffprobe; do
+  real=$(command -v "$tool")
+  cat >"$work/record/$tool" <<SH
+#!/usr/bin/env bash
+{ printf '%q ' "$tool" "\$@"; echo; } >>"\$TESSALIND_BENCH_LOG"
+exec "$real" "\$@"
+SH
+  chmod +x "$work/record/$tool"
+done
+
+# The shell loop of b, written from the commands tessalind ran on the batch: the report
+# read into a variable as a script would, ffmpeg's messages thrown away.
+record_loop() {
+  local batch=$1 log=$work/$1.commands
+  : >"$log"
+  TESSALIND_BENCH_LOG=$log PATH="$work/record:$PATH" "$tessalind" "$work/$batch" \
+    </dev/null >"$work/$batch.transcript"
+  grep -q "Successful: $(ls "$work/$batch"/*.wav | wc -l) files" "$work/$batch.transcript" || {
+    echo "tessalind did not convert the whole $batch batch:" >&2
+    cat "$work/$batch.transcript" >&2
+    exit 1
+  }
+  if grep -q Retrying "$work/$batch.transcript"; then
+    echo "tessalind retried a file; the recorded commands would not match a plain run" >&2
+    exit 1
+  fi
+  {
+    echo 'set -e'
+    while IFS= read -r line; do
+      case $line in
+        ffprobe*) echo "report=\$($line 2>/dev/null)" ;;
+        *) echo "$line >/dev/null 2>&1" ;;
+      esac
+    done <"$log"
+  } >"$work/$batch.loop.sh"
+  echo "  e.g. $(grep -m1 '^ffmpeg' "$log")" >&2
+  clear_outputs
+}
+
+run_a() { "$tessalind" "$work/$1" </dev/null >/dev/null; }
+run_b() { bash "$work/$1.loop.sh" </dev/null; }
+# The bare command fails on every file here: ffmpeg would encode the cover as H.264, which
+# an .m4a cannot hold. "-c:v copy" is what a user adds then, and it keeps the cover as we do.
+run_c() {
+  local f
+  for f in "$work/$1"/*.wav; do
+    ffmpeg -i "$f" -c:a alac -c:v copy "${f%.wav}.m4a" </dev/null >/dev/null 2>&1 ||
+      echo "ffmpeg failed on $f" >>"$work/failures"
+  done
+}
+
+# Runs "$@" and prints its wall time and its CPU time, children included, in seconds. CPU
+# time tells our own cost apart from the waits a busy machine adds to the wall time.
+seconds_of() {
+  local TIMEFORMAT='%R %U %S' times
+  times=$({ time "$@" >/dev/null; } 2>&1)
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$times"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Rounds of a, b and c; the order turns each round so none always runs on a cache the
+# one before it warmed. Prints one line per round: wall and CPU seconds of a, b and c.
+time_rounds() {
+  local batch=$1 rounds=$2 r v order
+  local -A t
+  for ((r = 0; r < rounds; r++)); do
+    case $((r % 3)) in 0) order="a b c" ;; 1) order="b c a" ;; 2) order="c a b" ;; esac
+    for v in $order; do
+      clear_outputs
+      t[$v]=$(seconds_of "run_$v" "$batch")
+    done
+    if [ -s "$work/failures" ]; then cat "$work/failures" >&2; exit 1; fi
+    echo "${t[a]} ${t[b]} ${t[c]}"
+    echo "  $batch round $((r + 1)) (wall, cpu): a ${t[a]}  b ${t[b]}  c ${t[c]}" >&2
+  done
+  clear_outputs
+}
+
+# Median over the rounds of the per-round ratio of columns $2 to $3.
+median_ratio() { awk -v x="$2" -v y="$3" '{ printf "%.4f\n", $x / $y }' <<<"$1" | median; }
+median_column() { awk -v x="$2" '{ print $x }' <<<"$1" | median; }
+
+report() {
+  local batch=$1 rounds=$2 times
+  times=$(time_rounds "$batch" "$rounds")
+  printf '%-5s %d rounds, median wall a %.3fs b %.3fs c %.3fs: a/b %.4f, a/c %.4f; CPU a/b %.4f, a/c %.4f\n' \
+    "$batch" "$rounds" "$(median_column "$times" 1)" "$(median_column "$times" 3)" \
+    "$(median_column "$times" 5)" "$(median_ratio "$times" 1 3)" "$(median_ratio "$times" 1 5)" \
+    "$(median_ratio "$times" 2 4)" "$(median_ratio "$times" 2 6)"
+}
+
+# Peak resident memory (VmHWM) and CPU time of tessalind alone, and its children's CPU
+# time: stdin is held open so that it waits at its closing prompt, and /proc is read there.
+# Prints: peak kB, own CPU ms, children's CPU ms.
+own_figures() {
+  local fifo=$work/stdin.fifo out=$work/prompt.transcript pid hwm cpu
+  mkfifo "$fifo"
+  "$tessalind" "$@" <"$fifo" >"$out" &
+  pid=$!
+  exec 3>"$fifo"
+  until grep -q 'Press Enter to exit' "$out"; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  # After the command's name in parentheses: utime, stime, cutime and cstime are fields
+  # 14 to 17, in clock ticks.
+  cpu=$(sed 's/.*) //' "/proc/$pid/stat" | awk -v hz="$(getconf CLK_TCK)" \
+    '{ printf "%d %d", ($12 + $13) * 1000 / hz, ($14 + $15) * 1000 / hz }')
+  exec 3>&-
+  wait "$pid"
+  rm -f "$fifo"
+  clear_outputs
+  echo "$hwm $cpu"
+}
+
+own_line() {
+  local batch=$1 figures
+  read -r -a figures <<<"$(own_figures "$work/$batch")"
+  printf '%-5s tessalind alone: peak memory %d kB (%.1f MB), CPU %d ms = %.2f%% of its children'"'"'s %d ms\n' \
+    "$batch" "${figures[0]}" "$(awk -v k="${figures[0]}" 'BEGIN { print k / 1024 }')" "${figures[1]}" \
+    "$(awk -v a="${figures[1]}" -v b="${figures[2]}" 'BEGIN { print 100 * a / b }')" "${figures[2]}"
+}
+
+echo "Recording the commands..." >&2
+record_loop short
+record_loop long
+
+echo "Timing..." >&2
+short_line=$(report short "$short_rounds")
+long_line=$(report long "$long_rounds")
+short_own=$(own_line short)
+long_own=$(own_line long)
+
+echo
+echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "date:    $(date)"
+echo "load:    $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
+echo "$short_line"
+echo "$long_line"
+echo "$short_own"
+echo "$long_own"
