@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "media_tools.h"
@@ -62,7 +63,7 @@ bool is_taken(const std::string& candidate) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(candidate, ec);
   if (ec == std::errc::no_such_file_or_directory) return false;
-  if (ec) throw fs::filesystem_error("cannot check " + candidate, ec);
+  if (ec) throw std::runtime_error("cannot check " + candidate + ": " + ec.message());
   return status.type() != fs::file_type::not_found;
 }
 

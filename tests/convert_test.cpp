@@ -278,6 +278,22 @@ TEST_F(FakeFfmpeg, TheRetryWithoutCoverDropsOnlyThePictureStream) {
   EXPECT_EQ(second, first);
 }
 
+TEST_F(FakeFfmpeg, ANameThatCannotBeCheckedEndsTheJobBeforeFfmpeg) {
+  // With the longest name a folder takes already converted, "_2" makes a name too long to test.
+  const std::string stem(251, 'x');
+  write_bytes(dir / (stem + ".m4a"), "keep me");
+  source_ = (dir / (stem + ".wav")).string();
+  ConversionResult result;
+  std::vector<std::string> lines = run_job(true, "ok", {}, std::nullopt, &result);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Converting: " + stem + ".wav");
+  EXPECT_EQ(lines[1].rfind("  ❌ Error occurred: cannot check ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("File name too long"), std::string::npos) << lines[1];
+  EXPECT_FALSE(result.has_value());
+  EXPECT_FALSE(fs::exists(dir / "run.0"));
+  EXPECT_EQ(read_bytes(dir / (stem + ".m4a")), "keep me");
+}
+
 TEST_F(FakeFfmpeg, AnFfmpegThatCannotStartEndsTheJobWithoutFallback) {
   setenv("PATH", (dir / "empty").c_str(), 1);
   for (bool to_alac : {true, false}) {
