@@ -30,15 +30,6 @@ bool is_audio_file_name(const std::string& path) {
   return has_extension(path, ".wav") || has_extension(path, ".m4a");
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -51,13 +42,13 @@ bool is_directory(const std::string& path) {
 
 // Appends the folder's WAV and M4A files; a listing that fails keeps what it found so far.
 void scan_folder(const std::string& folder, std::vector<std::string>& files) {
-  say("Scanning folder: " + base_name(folder));
+  say("Scanning folder: " + last_component(folder));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!is_audio_file_name(name)) continue;
-    std::string joined = join(folder, name);
+    std::string joined = join_path(folder, name);
     if (is_regular_file(joined)) files.push_back(joined);
   }
   if (ec) say("  Error: " + folder + " - " + ec.message());
@@ -150,7 +141,7 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
     } else if (is_directory(argument)) {
       scan_folder(argument, files);
     } else {
-      say("Skipped: " + base_name(argument));
+      say("Skipped: " + last_component(argument));
     }
   }
   return files;

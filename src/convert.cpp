@@ -34,11 +34,6 @@ const TagRow wav_metadata_mapping[] = {
 
 void say(const std::string& line) { std::cout << line << '\n'; }
 
-std::string last_component(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string directory_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
@@ -51,11 +46,6 @@ std::string stem_of(const std::string& name) {
   size_t dot = name.rfind('.');
   if (first == std::string::npos || dot == std::string::npos || dot < first) return name;
   return name.substr(0, dot);
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // A dangling link counts as taken too: ffmpeg would write through it to wherever it points.
@@ -199,6 +189,16 @@ ConversionRun run_without_cover(std::vector<std::string> argv, const std::string
 
 }  // namespace
 
+std::string last_component(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::string normal_path(const std::string& path) {
   std::string result = !path.empty() && path[0] == '/' ? "/" : "";
   size_t start = 0;
@@ -218,9 +218,9 @@ std::string normal_path(const std::string& path) {
 std::string free_output_path(const std::string& path, const std::string& extension) {
   std::string directory = directory_of(path);
   std::string stem = stem_of(last_component(path));
-  std::string candidate = join(directory, stem + extension);
+  std::string candidate = join_path(directory, stem + extension);
   for (int n = 2; is_taken(candidate); ++n)
-    candidate = join(directory, stem + "_" + std::to_string(n) + extension);
+    candidate = join_path(directory, stem + "_" + std::to_string(n) + extension);
   return candidate;
 }
 

@@ -10,6 +10,12 @@
 /// The output path after success, none after failure.
 using ConversionResult = std::optional<std::string>;
 
+/// What follows the path's last "/"; empty when it ends with one.
+std::string last_component(const std::string& path);
+
+/// The name after the folder with one "/" between them; the name alone when the folder is empty.
+std::string join_path(const std::string& folder, const std::string& name);
+
 /// The path with repeated separators and "." components dropped (".." kept).
 std::string normal_path(const std::string& path);
 
