@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "probe.h"
 #include "text.h"
 
 namespace {
+
+using namespace tessalind;
 
 // "ï¿½": makes fix_encoding try the repair, so the decoder sees every input.
 const std::string REPAIR_MARKER = "\xC3\xAF\xC2\xBF\xC2\xBD";
@@ -28,44 +32,41 @@ std::string latin1_as_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_text(const Value& value) { return value.is_string(); }
-
-const std::string& text_of(const Value& value) { return value.get_ref<const std::string&>(); }
-
-// What the repair gives must still be fit for the console and for ffmpeg's arguments,
-// and it touches nothing but text.
-void repair_and_check(const Value& value) {
-  Value fixed = fix_encoding(value);
-  if (!is_text(value)) {
-    if (fixed != value) std::abort();
-    return;
-  }
-  if (!is_text(fixed)) std::abort();
-  if (is_valid_utf8(text_of(value)) && !is_valid_utf8(text_of(fixed))) std::abort();
+// What the repair gives must still be fit for the console and for ffmpeg's arguments, and a
+// repaired text is not repaired again.
+void repair_and_check(const std::string& text) {
+  const std::string fixed = fix_encoding(text);
+  if (is_valid_utf8(text) && !is_valid_utf8(fixed)) std::abort();
+  if (fix_encoding(fixed) != fixed) std::abort();
 }
 
-// The batch prints and passes on every value the report gave.
+// The batch prints and passes on every text the report gave: all of it fit for the console.
 void use_report(const std::string& json) {
-  auto [metadata, audio_info] = read_report(json);
-  for (const auto& [name, value] : metadata) {
-    if (!is_valid_utf8(name)) std::abort();
-    (void)value_text(value);
+  const ProbeResult result = read_report(json);
+  for (const auto& [name, value] : result.metadata) {
+    if (!is_valid_utf8(name) || !is_valid_utf8(value)) std::abort();
   }
-  if (audio_info) {
-    (void)value_text(audio_info->sample_rate);
-    (void)value_text(audio_info->bit_depth);
-    (void)value_text(audio_info->channels);
-    (void)value_text(audio_info->sample_fmt);
+  if (const auto& info = result.audio_info) {
+    for (const std::string* text :
+         {&info->sample_rate_text, &info->bit_depth_text, &info->channel_layout, &info->sample_fmt})
+      if (!is_valid_utf8(*text)) std::abort();
+    // The rate ffmpeg is asked for is the one the console shows.
+    if (info->sample_rate && *info->sample_rate != info->sample_rate_text) std::abort();
+    if (info->bit_depth < 0 || info->channels < 0) std::abort();
+    if (info->sample_frames && *info->sample_frames < 0) std::abort();
   }
 }
 
-// A report's tag values may be any JSON value, not only text.
+// The report's texts as the reader meets them: the whole value when it is text, and each
+// member's when it is an object or an array.
 void repair_values(const std::string& json) {
-  Value parsed = Value::parse(json, nullptr, false);
+  using Json = nlohmann::ordered_json;
+  const Json parsed = Json::parse(json, nullptr, false);
   if (parsed.is_discarded()) return;
-  repair_and_check(parsed);
+  if (parsed.is_string()) repair_and_check(parsed.get_ref<const std::string&>());
   if (parsed.is_structured())
-    for (const Value& member : parsed) repair_and_check(member);
+    for (const Json& member : parsed)
+      if (member.is_string()) repair_and_check(member.get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   use_report(bytes);
   repair_values(bytes);
-  repair_and_check(Value(bytes));
-  repair_and_check(Value(REPAIR_MARKER + latin1_as_utf8(bytes)));
+  repair_and_check(bytes);
+  repair_and_check(REPAIR_MARKER + latin1_as_utf8(bytes));
   return 0;
 }

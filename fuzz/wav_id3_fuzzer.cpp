@@ -8,18 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <ostream>
 #include <streambuf>
 #include <string>
 
-#include "media_tools.h"
+#include "ffmpeg.h"
+#include "subprocess.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace tessalind;
 
 std::string little_endian(uint32_t value) {
   std::string out;
@@ -28,14 +31,14 @@ std::string little_endian(uint32_t value) {
 }
 
 // 8 kHz mono 16-bit, eight samples of silence: the smallest file every reader takes as WAV.
-const std::string SMALL_WAV = std::string("RIFF") + little_endian(36 + 16) + "WAVE" +
-                              "fmt " + little_endian(16) +
-                              std::string("\x01\x00\x01\x00", 4) + little_endian(8000) +
-                              little_endian(16000) + std::string("\x02\x00\x10\x00", 4) +
-                              "data" + little_endian(16) + std::string(16, '\0');
+const std::string SMALL_WAV =
+    std::string("RIFF") + little_endian(36 + 16) + "WAVE" + "fmt " + little_endian(16) +
+    std::string("\x01\x00\x01\x00", 4) + little_endian(8000) + little_endian(16000) +
+    std::string("\x02\x00\x10\x00", 4) + "data" + little_endian(16) + std::string(16, '\0');
 
 std::string wav_with_id3_chunk(const std::string& payload) {
-  std::string wav = SMALL_WAV + "id3 " + little_endian(static_cast<uint32_t>(payload.size())) + payload;
+  std::string wav =
+      SMALL_WAV + "id3 " + little_endian(static_cast<uint32_t>(payload.size())) + payload;
   if (payload.size() % 2) wav += '\0';  // chunks start on even offsets
   wav.replace(4, 4, little_endian(static_cast<uint32_t>(wav.size() - 8)));
   return wav;
@@ -60,7 +63,8 @@ std::string read_file(const fs::path& path) {
 struct NullBuffer : std::streambuf {
   int overflow(int c) override { return c; }
 };
-NullBuffer quiet;
+NullBuffer null_buffer;
+std::ostream quiet(&null_buffer);
 
 struct Workspace {
   fs::path dir;
@@ -91,10 +95,10 @@ void make_workspace() {
 
 // A real ALAC file as our WAV-to-ALAC run leaves it, from this machine's ffmpeg.
 void make_seed_m4a() {
-  ChildResult run = run_child({FFMPEG, "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono",
-                               "-t", "0.05", "-c:a", "alac", "-movflags", "+faststart",
-                               work.seed_m4a.string(), "-y"},
-                              Capture::Discard, Capture::Lossy);
+  ChildResult run =
+      run_child({FFMPEG, "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t",
+                 "0.05", "-c:a", "alac", "-movflags", "+faststart", work.seed_m4a.string(), "-y"},
+                Capture::Discard, Capture::Lossy);
   if (!run.started || run.exit_status != 0) {
     std::fprintf(stderr, "ffmpeg could not make the seed M4A file: %s%s\n", run.error.c_str(),
                  run.err.c_str());
@@ -107,7 +111,6 @@ void make_seed_m4a() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   make_workspace();
   make_seed_m4a();
-  std::cout.rdbuf(&quiet);
   return 0;
 }
 
@@ -115,15 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string wav = begins_like_wav(bytes) ? bytes : wav_with_id3_chunk(bytes);
   write_file(work.wav, wav);
-  try {
-    (void)read_wav_id3_frames(work.wav.string());
-  } catch (const TagEditorError&) {
-    // A file the tag reader refuses is an expected outcome; anything else is a finding.
-  }
+  // A file the tag reader refuses is an expected outcome; a crash or a sanitizer report is a
+  // finding.
+  std::string error;
+  (void)read_wav_id3_frames(work.wav.string(), &error);
   fs::copy_file(work.seed_m4a, work.m4a, fs::copy_options::overwrite_existing);
-  bool copied = copy_metadata_wav_to_m4a(work.wav.string(), work.m4a.string());
+  bool copied = copy_metadata_wav_to_m4a(work.wav.string(), work.m4a.string(), quiet);
   // The source is only ever read, and whatever was written must open again.
   if (read_file(work.wav) != wav) std::abort();
-  if (copied) (void)open_m4a(work.m4a.string());
+  if (copied && !open_m4a(work.m4a.string(), &error)) {
+    std::fprintf(stderr, "the written M4A file does not open again: %s\n", error.c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -4,6 +4,8 @@
 
 tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev
                     nlohmann-json3-dev libgtest-dev
+                    # the format check
+                    clang-format
                     # the package test: cpack's dependency scan, the entry and man page checks
                     dpkg-dev file desktop-file-utils man-db)
 

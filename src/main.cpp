@@ -1,11 +1,12 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch.h"
-#include "media_tools.h"
+#include "subprocess.h"
 
 int main(int argc, char** argv) {
-  stop_children_on_interrupt();
+  tessalind::stop_children_on_interrupt();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return run_batch(arguments);
+  return tessalind::run_batch(arguments, std::cout, std::cin);
 }

@@ -1,21 +1,33 @@
 #include "probe.h"
 
 #include <charconv>
-#include <string_view>
-#include <vector>
+#include <utility>
 
-#include "media_tools.h"
+#include <nlohmann/json.hpp>
+
+#include "ffmpeg.h"
+#include "subprocess.h"
 #include "text.h"
 
+namespace tessalind {
 namespace {
 
-// A probe that goes wrong anywhere gives nothing at all; this unwinds to the one place that says so.
+/// A value as ffprobe's report gives it: mostly text, sometimes a number or null.
+using Value = nlohmann::ordered_json;
+
+// A report that goes wrong anywhere gives nothing at all; this unwinds to the one place that
+// says so.
 struct ProbeFailure {};
 
 /// The member, or null when the object has none.
 const Value* find_member(const Value& object, const char* name) {
   auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
+}
+
+/// The value as text: a text as it is, anything else in its JSON form.
+std::string text_of(const Value& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 Metadata container_tags(const Value& report) {
@@ -27,7 +39,10 @@ Metadata container_tags(const Value& report) {
   if (!format_tags) return tags;
   if (!format_tags->is_object()) throw ProbeFailure{};
   // Assigning in report order lets the later of two names that lower-case alike win.
-  for (const auto& [name, value] : format_tags->items()) tags[to_lower(name)] = fix_encoding(value);
+  for (const auto& [name, value] : format_tags->items()) {
+    tags[to_lower(name)] =
+        value.is_string() ? fix_encoding(value.get_ref<const std::string&>()) : text_of(value);
+  }
   return tags;
 }
 
@@ -49,90 +64,107 @@ Value member_or(const Value& stream, const char* name, const char* fallback) {
   return found ? *found : Value(fallback);
 }
 
-/// A positive whole number given as a JSON number or as decimal digits.
-std::optional<uint64_t> positive_whole_number(const Value& value) {
-  uint64_t n = 0;
-  if (value.is_number_unsigned()) {
-    n = value.get<uint64_t>();
-  } else if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, n);
-    if (error != std::errc() || stop != end) return std::nullopt;
+/// A whole number of zero or more, given as a JSON number or as decimal digits alone.
+std::optional<uint64_t> whole_number(const Value& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) return std::nullopt;  // negative
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    // Casting a double beyond the integer's range is undefined; no such count exists anyway.
+    if (!(number >= 0 && number <= 1e9) ||
+        number != static_cast<double>(static_cast<uint64_t>(number)))
+      return std::nullopt;
+    return static_cast<uint64_t>(number);
   }
-  if (n == 0) return std::nullopt;
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  uint64_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
   return n;
+}
+
+/// A whole number up to `limit`, or 0.
+int whole_number_up_to(const Value& value, uint64_t limit) {
+  std::optional<uint64_t> n = whole_number(value);
+  return n && *n <= limit ? static_cast<int>(*n) : 0;
 }
 
 // Only PCM streams fill bits_per_sample; ALAC says 0 there and puts its depth in
 // bits_per_raw_sample, which would otherwise make every M4A look 0-bit.
-Value bit_depth_of(const Value& stream) {
+Value reported_depth(const Value& stream) {
   const Value* bits = find_member(stream, "bits_per_sample");
   const Value* raw = find_member(stream, "bits_per_raw_sample");
   if ((!bits || (bits->is_number() && *bits == 0)) && raw) {
-    if (std::optional<uint64_t> depth = positive_whole_number(*raw)) return Value(*depth);
+    std::optional<uint64_t> depth = whole_number(*raw);
+    if (depth && *depth > 0 && !raw->is_number_float()) return Value(*depth);
   }
   return bits ? *bits : Value("16");
 }
 
+// The rate as ffmpeg should be asked for it: none when the report holds nothing usable.
+std::optional<std::string> rate_to_ask(const Value& rate) {
+  bool unset = rate.is_null() || (rate.is_string() && rate.get_ref<const std::string&>().empty()) ||
+               (rate.is_number() && rate.get<double>() == 0);
+  if (unset) return std::nullopt;
+  return text_of(rate);
+}
+
+// PCM and ALAC streams count time in samples, so their length in that time base is the
+// number of sample frames.
+std::optional<int64_t> sample_frames_of(const Value& stream, const std::string& rate) {
+  const Value* time_base = find_member(stream, "time_base");
+  const Value* length = find_member(stream, "duration_ts");
+  if (!time_base || !length || *time_base != "1/" + rate) return std::nullopt;
+  std::optional<uint64_t> frames = whole_number(*length);
+  if (!frames || *frames > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(*frames);
+}
+
 AudioInfo audio_info_of(const Value& stream) {
-  return AudioInfo{
-      member_or(stream, "sample_rate", "44100"),
-      bit_depth_of(stream),
-      member_or(stream, "channels", "2"),
-      member_or(stream, "sample_fmt", "s16"),
-  };
+  // No PCM format holds more bits, and no device more channels, than these.
+  constexpr uint64_t MAX_DEPTH = 1024, MAX_CHANNELS = 1024;
+  const Value rate = member_or(stream, "sample_rate", "44100");
+  const Value depth = reported_depth(stream);
+  const Value* layout = find_member(stream, "channel_layout");
+  AudioInfo info;
+  info.sample_rate_text = text_of(rate);
+  info.bit_depth_text = text_of(depth);
+  info.sample_rate = rate_to_ask(rate);
+  info.bit_depth = whole_number_up_to(depth, MAX_DEPTH);
+  info.channels = whole_number_up_to(member_or(stream, "channels", "2"), MAX_CHANNELS);
+  info.channel_layout = layout && layout->is_string() ? layout->get<std::string>() : "";
+  info.sample_fmt = text_of(member_or(stream, "sample_fmt", "s16"));
+  info.sample_frames = sample_frames_of(stream, info.sample_rate_text);
+  return info;
 }
 
-std::pair<Metadata, std::optional<AudioInfo>> parse_report(const std::string& json) {
-  const Value report = Value::parse(json);
-  if (!report.is_object()) throw ProbeFailure{};
-  Metadata tags = container_tags(report);
-  const Value* stream = first_audio_stream(report);
-  if (!stream) return {std::move(tags), std::nullopt};
-  return {std::move(tags), audio_info_of(*stream)};
-}
-
-bool has_misread_marker(std::string_view text) {
-  return text.find("\xC3\xAF\xC2\xBF\xC2\xBD") != std::string_view::npos ||  // "ï¿½"
-         text.find("\xC3\x83\xC2\xAF\xC3\x82\xC2\xBD") != std::string_view::npos;  // "Ã¯Â½"
+ProbeResult parse_report(const std::string& json) {
+  const Value report = Value::parse(json, nullptr, false);
+  if (report.is_discarded() || !report.is_object()) throw ProbeFailure{};
+  ProbeResult result;
+  result.metadata = container_tags(report);
+  if (const Value* stream = first_audio_stream(report)) result.audio_info = audio_info_of(*stream);
+  return result;
 }
 
 }  // namespace
 
-std::pair<Metadata, std::optional<AudioInfo>> get_audio_info(const std::string& path) {
-  try {
-    ChildResult run = run_child({FFPROBE, "-v", "quiet", "-print_format", "json", "-show_format",
-                                 "-show_streams", ffmpeg_path_arg(path)},
-                                Capture::Strict, Capture::Drop);
-    if (!run.started || run.exit_status != 0 || !run.out_valid) return {};
-    return read_report(run.out);
-  } catch (...) {
-    // The file is still converted without tags or stream facts, so nothing is reported.
-    return {};
-  }
+ProbeResult get_audio_info(const std::string& path) {
+  ChildResult run = run_child(probe_arguments(path), Capture::Strict, Capture::Drop);
+  // The file is still converted without tags or stream facts, so nothing is reported.
+  if (!run.started || run.exit_status != 0 || !run.out_valid) return {};
+  return read_report(run.out);
 }
 
-std::pair<Metadata, std::optional<AudioInfo>> read_report(const std::string& json) {
+ProbeResult read_report(const std::string& json) {
   try {
     return parse_report(json);
-  } catch (...) {
+  } catch (const ProbeFailure&) {
     // Half a report is worse than none: tags without the stream they came with mislead.
     return {};
   }
 }
 
-Value fix_encoding(const Value& value) {
-  if (!value.is_string()) return value;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (!has_misread_marker(text)) return value;
-  std::optional<std::string> bytes = encode_latin1(text);
-  if (!bytes) return value;
-  std::optional<std::string> decoded = decode_shift_jis(*bytes);
-  if (!decoded) return value;
-  return Value(*decoded);
-}
-
-std::string value_text(const Value& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
+}  // namespace tessalind

@@ -1,35 +1,38 @@
 // Reading a source file's container tags and first audio stream with ffprobe.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include <nlohmann/json.hpp>
+namespace tessalind {
 
-/// A value as ffprobe's report gives it: mostly text, sometimes a number or null.
-using Value = nlohmann::ordered_json;
+/// Lower-cased container tag name to its text; a value that is not text in its JSON form.
+using Metadata = std::map<std::string, std::string>;
 
-/// Lower-cased container tag name to its value.
-using Metadata = std::map<std::string, Value>;
-
-/// The facts of the first audio stream, each as the report gave it.
+/// The first audio stream as the console shows it and as the jobs decide on it.
 struct AudioInfo {
-  Value sample_rate;
-  Value bit_depth;
-  Value channels;
-  Value sample_fmt;
+  std::string sample_rate_text;  ///< the rate as the report gave it ("44100" when it gave none)
+  std::string bit_depth_text;    ///< the depth as the report gave it ("16" when it gave none)
+  std::optional<std::string> sample_rate;  ///< the rate to ask ffmpeg for; none for empty, 0, null
+  int bit_depth = 0;           ///< whole bits per sample; 0 when the report gives no whole number
+  int channels = 0;            ///< 0 when the report gives no whole number
+  std::string channel_layout;  ///< "stereo", "5.1(side)"...; empty when not given
+  std::string sample_fmt;      ///< "s16", "s32p", "flt"...
+  std::optional<int64_t> sample_frames;  ///< the stream's length in sample frames, when known
 };
 
-/// The container tags and first audio stream of the file; both empty when ffprobe fails.
-std::pair<Metadata, std::optional<AudioInfo>> get_audio_info(const std::string& path);
+/// What the probe learned of a file: both empty when ffprobe fails.
+struct ProbeResult {
+  Metadata metadata;
+  std::optional<AudioInfo> audio_info;  ///< none when the report has no audio stream
+};
 
-/// Reads ffprobe's JSON report into the container tags and first audio stream; both empty on any fault.
-std::pair<Metadata, std::optional<AudioInfo>> read_report(const std::string& json);
+/// Runs ffprobe on the file and reads its report; never fails, never prints.
+ProbeResult get_audio_info(const std::string& path);
 
-/// The value with Japanese text that was misread as ISO-8859-1 decoded again as Shift_JIS.
-Value fix_encoding(const Value& value);
+/// Reads ffprobe's JSON report; both empty on any fault in it.
+ProbeResult read_report(const std::string& json);
 
-/// The value as text: a text as it is, anything else in its JSON form.
-std::string value_text(const Value& value);
+}  // namespace tessalind

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessalind {
+
+/// One two-byte code and the character it stands for.
 struct ShiftJisPair {
   uint16_t code;        ///< lead byte << 8 | trail byte
   uint16_t code_point;  ///< the character (all of JIS X 0208 lies in the BMP)
@@ -13,3 +16,5 @@ struct ShiftJisPair {
 extern const ShiftJisPair SHIFT_JIS_PAIRS[];
 /// How many pairs SHIFT_JIS_PAIRS holds.
 extern const size_t SHIFT_JIS_PAIR_COUNT;
+
+}  // namespace tessalind

@@ -1,6 +1,6 @@
 // Child processes on POSIX systems: posix_spawnp, pipes read with poll, and a
 // signal handler that takes the running child down with us.
-#include "media_tools.h"
+#include "subprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +20,7 @@
 
 extern char** environ;
 
+namespace tessalind {
 namespace {
 
 // The child being waited for, so that the interrupt handler can stop it.
@@ -62,15 +63,33 @@ void close_fd(int& fd) {
 
 bool wants_pipe(Capture mode) { return mode != Capture::Discard; }
 
-// Sets up one of the child's output streams: a pipe to read, or /dev/null.
-bool plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int target, Pipe& pipe_fds) {
-  if (!wants_pipe(mode))
-    return posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0) == 0;
+// posix_spawn's helpers return their error number rather than setting errno.
+std::string call_failed(const char* call, int error) {
+  return std::string(call) + ": " + std::strerror(error);
+}
+
+// Sets up one of the child's output streams: a pipe to read, or the null device.
+// Gives the failing call's error text, or an empty text.
+std::string plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int target,
+                        Pipe& pipe_fds) {
+  if (!wants_pipe(mode)) {
+    int error = posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
+    return error ? call_failed("posix_spawn_file_actions_addopen", error) : "";
+  }
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return call_failed("pipe2", errno);
   pipe_fds.read_end = fds[0];
   pipe_fds.write_end = fds[1];
-  return posix_spawn_file_actions_adddup2(actions, pipe_fds.write_end, target) == 0;
+  int error = posix_spawn_file_actions_adddup2(actions, pipe_fds.write_end, target);
+  return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
+}
+
+// ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
+// status 0: a key pressed in our console, or a pipe feeding us, would cut a conversion short
+// and still look like success. The child gets the null device.
+std::string plan_input(posix_spawn_file_actions_t* actions) {
+  int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  return error ? call_failed("posix_spawn_file_actions_addopen", error) : "";
 }
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
@@ -122,12 +141,17 @@ sigset_t interrupt_signals() {
 }
 
 // The child starts with default signal handling and nothing blocked, whatever we have.
-bool plan_signals(posix_spawnattr_t* attributes) {
+std::string plan_signals(posix_spawnattr_t* attributes) {
   sigset_t none, defaults = interrupt_signals();
   sigemptyset(&none);
-  return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
-         posix_spawnattr_setsigdefault(attributes, &defaults) == 0 &&
-         posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  if (int error = posix_spawnattr_setsigmask(attributes, &none))
+    return call_failed("posix_spawnattr_setsigmask", error);
+  if (int error = posix_spawnattr_setsigdefault(attributes, &defaults))
+    return call_failed("posix_spawnattr_setsigdefault", error);
+  if (int error =
+          posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+    return call_failed("posix_spawnattr_setflags", error);
+  return "";
 }
 
 ChildResult failure(const std::string& message) {
@@ -136,42 +160,64 @@ ChildResult failure(const std::string& message) {
   return result;
 }
 
-}  // namespace
-
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
-  if (argv.empty()) return failure("no program given");
-  // Our lines must reach a shared console or pipe before anything the child writes.
-  std::cout.flush();
+// Spawns argv with the streams and signals planned; the child's pid, or 0 and the error text.
+pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode, Pipe& out,
+            Pipe& err, std::string& error) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  Pipe out, err;
-  bool planned = plan_stream(&actions, out_mode, STDOUT_FILENO, out) &&
-                 plan_stream(&actions, err_mode, STDERR_FILENO, err) && plan_signals(&attributes);
+  if (int e = posix_spawn_file_actions_init(&actions)) {
+    error = call_failed("posix_spawn_file_actions_init", e);
+    return 0;
+  }
+  if (int e = posix_spawnattr_init(&attributes)) {
+    posix_spawn_file_actions_destroy(&actions);
+    error = call_failed("posix_spawnattr_init", e);
+    return 0;
+  }
+  error = plan_input(&actions);
+  if (error.empty()) error = plan_stream(&actions, out_mode, STDOUT_FILENO, out);
+  if (error.empty()) error = plan_stream(&actions, err_mode, STDERR_FILENO, err);
+  if (error.empty()) error = plan_signals(&attributes);
 
-  // Block interrupts from spawn until the pid is recorded, so no child slips past the handler.
-  sigset_t blocked = interrupt_signals(), previous;
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
   pid_t pid = 0;
-  int spawn_error = planned ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                            : errno;
-  if (spawn_error == 0) running_child = pid;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (error.empty()) {
+    // Block interrupts from spawn until the pid is recorded, so no child slips past the handler.
+    sigset_t blocked = interrupt_signals(), previous;
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    if (int e = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)) {
+      error = argv[0] + ": " + std::strerror(e);
+      pid = 0;
+    } else {
+      running_child = pid;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close_fd(out.write_end);
   close_fd(err.write_end);
-
-  if (spawn_error != 0) {
+  if (pid == 0) {
     close_fd(out.read_end);
     close_fd(err.read_end);
-    return failure(argv[0] + ": " + std::strerror(spawn_error));
   }
+  return pid;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
+  if (argv.empty()) return failure("no program given");
+  // What we printed must be out before we wait: the interrupt handler ends the process with
+  // _exit, which does not flush stdio, and the lines so far would be lost with it.
+  std::cout.flush();
+  Pipe out, err;
+  std::string error;
+  pid_t pid = spawn(argv, out_mode, err_mode, out, err, error);
+  if (pid == 0) return failure(error);
 
   std::string out_bytes, err_bytes;
   drain(out, err, out_bytes, err_bytes);
@@ -217,3 +263,5 @@ void stop_children_on_interrupt() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+
+}  // namespace tessalind

@@ -1,26 +1,37 @@
 // The build without a tag library: the tag step never runs, and every call fails.
 #include "tag_editor.h"
 
+namespace tessalind {
+
 const bool TAG_EDITOR_AVAILABLE = false;
 const char* const TAG_LIBRARY_NAME = "TagLib";
 
 namespace {
 
-[[noreturn]] void unavailable() {
-  throw TagEditorError(std::string(TAG_LIBRARY_NAME) + " is not built into this program");
-}
+const char* const UNAVAILABLE = "TagLib is not built into this program";
 
 }  // namespace
 
-std::optional<Id3Frames> read_wav_id3_frames(const std::string&) { return std::nullopt; }
+std::optional<Id3Frames> read_wav_id3_frames(const std::string&, std::string* error) {
+  *error = UNAVAILABLE;
+  return std::nullopt;
+}
 
 struct M4aFile {};
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
 
-M4aHandle open_m4a(const std::string&) { unavailable(); }
-void set_m4a_text(M4aFile&, const std::string&, const std::string&) { unavailable(); }
-bool set_m4a_number_pair(M4aFile&, const std::string&, long long, long long) { unavailable(); }
-bool set_m4a_integer(M4aFile&, const std::string&, long long) { unavailable(); }
-void set_m4a_cover(M4aFile&, const std::string&, CoverType) { unavailable(); }
-void save_m4a(M4aFile&) { unavailable(); }
+M4aHandle open_m4a(const std::string&, std::string* error) {
+  *error = UNAVAILABLE;
+  return nullptr;
+}
+bool set_m4a_text(M4aFile&, const std::string&, const std::string&) { return false; }
+bool set_m4a_number_pair(M4aFile&, const std::string&, long long, long long) { return false; }
+bool set_m4a_integer(M4aFile&, const std::string&, long long) { return false; }
+bool set_m4a_cover(M4aFile&, const std::string&, CoverType) { return false; }
+bool save_m4a(M4aFile&, std::string* error) {
+  *error = UNAVAILABLE;
+  return false;
+}
+
+}  // namespace tessalind

@@ -18,10 +18,17 @@
 
 #include "tag_editor.h"
 
+namespace tessalind {
+
 const bool TAG_EDITOR_AVAILABLE = true;
 const char* const TAG_LIBRARY_NAME = "TagLib";
 
 namespace {
+
+// Thrown from inside TagLib's save, through TagLib, to save_m4a, which turns it into a value.
+struct SaveFailure {
+  std::string message;
+};
 
 // The atoms we write hold 16-bit numbers; TagLib would wrap larger ones silently.
 constexpr long long ATOM_NUMBER_MAX = 65535;
@@ -35,18 +42,22 @@ std::string bytes_of(const TagLib::ByteVector& bytes) {
 }
 
 // TagLib only says a file could not be opened; the system's reason is worth more.
-[[noreturn]] void throw_open_failure(const std::string& path, const char* mode) {
+std::string open_failure(const std::string& path, const char* mode) {
   std::FILE* probe = std::fopen(path.c_str(), mode);
   int error = errno;
   if (probe) std::fclose(probe);
   std::string reason = probe ? "TagLib could not open it" : std::strerror(error);
-  throw TagEditorError("cannot open " + path + ": " + reason);
+  return "cannot open " + path + ": " + reason;
 }
 
-// Kind by content, not by name: RIFF, a size, then WAVE.
-bool is_riff_wave(const std::string& path) {
+// Kind by content, not by name: RIFF, a size, then WAVE. False, with *error set, when the
+// file cannot be opened.
+bool is_riff_wave(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw_open_failure(path, "rb");
+  if (!in) {
+    *error = open_failure(path, "rb");
+    return false;
+  }
   char header[12] = {};
   in.read(header, sizeof header);
   return in.gcount() == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
@@ -73,13 +84,20 @@ void add_frame(Id3Frames& frames, bool& comment_taken, const TagLib::ID3v2::Fram
 
 }  // namespace
 
-std::optional<Id3Frames> read_wav_id3_frames(const std::string& path) {
-  if (!is_riff_wave(path)) return std::nullopt;
+std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error) {
+  error->clear();
+  if (!is_riff_wave(path, error)) return std::nullopt;
   // The source is only read: never give TagLib a writable handle on it.
   TagLib::FileStream stream(path.c_str(), true);
-  if (!stream.isOpen()) throw_open_failure(path, "rb");
+  if (!stream.isOpen()) {
+    *error = open_failure(path, "rb");
+    return std::nullopt;
+  }
   TagLib::RIFF::WAV::File wav(&stream, false);
-  if (!wav.isValid()) throw TagEditorError("TagLib cannot read the RIFF chunks of " + path);
+  if (!wav.isValid()) {
+    *error = "TagLib cannot read the RIFF chunks of " + path;
+    return std::nullopt;
+  }
   Id3Frames frames;
   if (!wav.hasID3v2Tag()) return frames;
   bool comment_taken = false;
@@ -107,7 +125,7 @@ class BlockMovingStream : public TagLib::FileStream {
       seek(begin);
       TagLib::ByteVector block = readBlock(static_cast<unsigned long>(end - begin));
       if (static_cast<long>(block.size()) != end - begin)
-        throw TagEditorError("cannot read " + std::string(name()) + " to make room for the tags");
+        throw SaveFailure{"cannot read " + std::string(name()) + " to make room for the tags"};
       seek(begin + grow);
       writeBlock(block);
       end = begin;
@@ -131,17 +149,23 @@ struct M4aFile {
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
 
-M4aHandle open_m4a(const std::string& path) {
+M4aHandle open_m4a(const std::string& path, std::string* error) {
   M4aHandle handle(new M4aFile(path));
-  if (!handle->file.isOpen()) throw_open_failure(path, "rb+");
-  if (!handle->file.isValid() || !handle->file.tag())
-    throw TagEditorError("TagLib cannot read " + path + " as an MP4 file");
+  if (!handle->file.isOpen()) {
+    *error = open_failure(path, "rb+");
+    return nullptr;
+  }
+  if (!handle->file.isValid() || !handle->file.tag()) {
+    *error = "TagLib cannot read " + path + " as an MP4 file";
+    return nullptr;
+  }
   return handle;
 }
 
-void set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text) {
+bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text) {
   file.file.tag()->setItem(TagLib::String(atom, TagLib::String::UTF8),
                            TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
+  return true;
 }
 
 bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long number,
@@ -159,16 +183,27 @@ bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value) {
   return true;
 }
 
-void set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
+bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
   auto format = type == CoverType::Png ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
   TagLib::MP4::CoverArtList covers;
   covers.append(TagLib::MP4::CoverArt(
       format, TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size()))));
   file.file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+  return true;
 }
 
-void save_m4a(M4aFile& file) {
-  if (file.file.readOnly())
-    throw TagEditorError("cannot save " + file.path + ": the file is open read-only");
-  if (!file.file.save()) throw TagEditorError("TagLib could not save " + file.path);
+bool save_m4a(M4aFile& file, std::string* error) {
+  if (file.file.readOnly()) {
+    *error = "cannot save " + file.path + ": the file is open read-only";
+    return false;
+  }
+  try {
+    if (file.file.save()) return true;
+    *error = "TagLib could not save " + file.path;
+  } catch (const SaveFailure& failure) {
+    *error = failure.message;
+  }
+  return false;
 }
+
+}  // namespace tessalind

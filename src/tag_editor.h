@@ -1,25 +1,21 @@
-// What the tag step needs of a tag reader/writer: a WAV file's ID3v2 frames, and
-// editing an M4A file's metadata atoms. Failures to open, read or save throw
-// TagEditorError with a text fit for the console.
+// What the tag step needs of a tag reader/writer: a WAV file's ID3v2 frames, and editing an
+// M4A file's metadata atoms. Every failure comes back as a value, with a text fit for the
+// console.
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace tessalind {
 
 /// Whether the tag reader/writer is built in; decided once for the whole run.
 extern const bool TAG_EDITOR_AVAILABLE;
 
 /// The tag library's name as the console shows it.
 extern const char* const TAG_LIBRARY_NAME;
-
-/// A file the tag reader/writer could not open, read or save.
-struct TagEditorError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 /// An attached picture's image bytes, as stored in the tag.
 struct PictureBytes {
@@ -36,21 +32,24 @@ struct Id3Frame {
 /// A tag's frames in the tag's own order; a key may come more than once.
 using Id3Frames = std::vector<Id3Frame>;
 
-/// The WAV file's ID3v2 frames (empty without a tag); none when the file is not RIFF/WAVE.
-std::optional<Id3Frames> read_wav_id3_frames(const std::string& path);
+/// The WAV file's ID3v2 frames (empty without a tag); none when the file is not RIFF/WAVE,
+/// and none with *error set when it cannot be read.
+std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error);
 
 /// The tag library's hold on an M4A file open for editing.
 struct M4aFile;
+/// Closes an M4A file without saving it.
 struct M4aFileCloser {
   void operator()(M4aFile* file) const;
 };
+/// An M4A file open for editing, closed when the handle goes.
 using M4aHandle = std::unique_ptr<M4aFile, M4aFileCloser>;
 
-/// Opens the M4A file's metadata atoms for editing.
-M4aHandle open_m4a(const std::string& path);
+/// Opens the M4A file's metadata atoms for editing; null, with *error set, when it cannot.
+M4aHandle open_m4a(const std::string& path, std::string* error);
 
-/// Sets the atom to a list of one UTF-8 text.
-void set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
+/// Sets the atom to a list of one UTF-8 text; false when the writer refuses it.
+bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
 
 /// Sets the atom to one (number, total) pair; false, and nothing set, when either is out of the
 /// atom's range.
@@ -59,10 +58,13 @@ bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long numbe
 /// Sets the atom to one integer; false, and nothing set, when it is out of the atom's range.
 bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
 
+/// The image formats a cover atom names.
 enum class CoverType { Jpeg, Png };
 
-/// Sets "covr" to this one image.
-void set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
+/// Sets "covr" to this one image; false when the writer refuses it.
+bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
 
-/// Writes the atoms back into the file.
-void save_m4a(M4aFile& file);
+/// Writes the atoms back into the file; false, with *error set, when it cannot.
+bool save_m4a(M4aFile& file, std::string* error);
+
+}  // namespace tessalind

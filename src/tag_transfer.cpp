@@ -5,32 +5,36 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
+#include <optional>
 #include <string_view>
 
+#include "tag_editor.h"
 #include "text.h"
 
-const std::array<TagMappingRow, 16> tag_mapping = {{
-    {"TIT2", "©nam", ValueKind::Text},
-    {"TALB", "©alb", ValueKind::Text},
-    {"TPE1", "©ART", ValueKind::Text},
-    {"TPE2", "aART", ValueKind::Text},
-    {"TDRC", "©day", ValueKind::Text},
-    {"TCON", "©gen", ValueKind::Text},
-    {"TRCK", "trkn", ValueKind::NumberPair},
-    {"TPOS", "disk", ValueKind::NumberPair},
-    {"COMM::", "©cmt", ValueKind::Text},
-    {"TIT3", "©grp", ValueKind::Text},
-    {"TCOM", "©wrt", ValueKind::Text},
-    {"TOPE", "©ART", ValueKind::Text},
-    {"TCOP", "cprt", ValueKind::Text},
-    {"TPUB", "©pub", ValueKind::Text},
-    {"TSRC", "©src", ValueKind::Text},
-    {"TBPM", "tmpo", ValueKind::Integer},
-}};
-
+namespace tessalind {
 namespace {
+
+// How a frame's text becomes an atom's value.
+enum class ValueKind { Text, NumberPair, Integer };
+
+struct TagMappingRow {
+  const char* id3_key;
+  const char* atom;  // UTF-8; "©" stands for the atom name's byte 0xA9
+  ValueKind kind;
+};
+
+// ID3 key to MP4 atom, walked in this order; a later row for the same atom wins.
+const TagMappingRow tag_mapping[] = {
+    {"TIT2", "©nam", ValueKind::Text},       {"TALB", "©alb", ValueKind::Text},
+    {"TPE1", "©ART", ValueKind::Text},       {"TPE2", "aART", ValueKind::Text},
+    {"TDRC", "©day", ValueKind::Text},       {"TCON", "©gen", ValueKind::Text},
+    {"TRCK", "trkn", ValueKind::NumberPair}, {"TPOS", "disk", ValueKind::NumberPair},
+    {"COMM::", "©cmt", ValueKind::Text},     {"TIT3", "©grp", ValueKind::Text},
+    {"TCOM", "©wrt", ValueKind::Text},       {"TOPE", "©ART", ValueKind::Text},
+    {"TCOP", "cprt", ValueKind::Text},       {"TPUB", "©pub", ValueKind::Text},
+    {"TSRC", "©src", ValueKind::Text},       {"TBPM", "tmpo", ValueKind::Integer},
+};
 
 // Anything this small is a placeholder or a broken thumbnail, not cover art.
 constexpr std::size_t MIN_COVER_BYTES = 101;
@@ -39,12 +43,6 @@ const Id3Frame* find_frame(const Id3Frames& frames, std::string_view key) {
   for (const Id3Frame& frame : frames)
     if (frame.key == key) return &frame;
   return nullptr;
-}
-
-std::string frame_text(const Id3Frame& frame) {
-  const std::string* text = std::get_if<std::string>(&frame.value);
-  if (!text) throw TagEditorError("frame " + frame.key + " holds no text");
-  return *text;
 }
 
 // An integer as people type it: optional sign, decimal digits, white space around.
@@ -118,24 +116,25 @@ bool copy_row(M4aFile& m4a, const TagMappingRow& row, const std::string& text) {
       return tempo && set_m4a_integer(m4a, row.atom, *tempo);
     }
     case ValueKind::Text:
-      try {
-        set_m4a_text(m4a, row.atom, text);
-        return true;
-      } catch (const std::exception&) {
-        return false;
-      }
+      return set_m4a_text(m4a, row.atom, text);
   }
   return false;
 }
 
-int copy_rows(M4aFile& m4a, const Id3Frames& frames) {
+// The number of rows written; none, with *error set, when a mapped frame holds no text.
+std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string* error) {
   int copied_tags = 0;
   for (const TagMappingRow& row : tag_mapping) {
     const Id3Frame* frame = find_frame(frames, row.id3_key);
     if (!frame) continue;
-    std::string text = trim_white_space(frame_text(*frame));
-    if (text.empty()) continue;
-    if (copy_row(m4a, row, text)) ++copied_tags;
+    const std::string* text = std::get_if<std::string>(&frame->value);
+    if (!text) {
+      *error = "frame " + frame->key + " holds no text";
+      return std::nullopt;
+    }
+    std::string trimmed = trim_white_space(*text);
+    if (trimmed.empty()) continue;
+    if (copy_row(m4a, row, trimmed)) ++copied_tags;
   }
   return copied_tags;
 }
@@ -146,51 +145,52 @@ CoverType cover_type(const std::string& image) {
   return CoverType::Jpeg;
 }
 
+// The first picture over the threshold that the writer takes; a refused one leaves the next
+// its chance.
 bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
   for (const Id3Frame& frame : frames) {
     if (frame.key.rfind("APIC:", 0) != 0) continue;
     const PictureBytes* picture = std::get_if<PictureBytes>(&frame.value);
     if (!picture || picture->bytes.size() < MIN_COVER_BYTES) continue;
-    try {
-      set_m4a_cover(m4a, picture->bytes, cover_type(picture->bytes));
-      return true;
-    } catch (const std::exception&) {
-      // A picture the writer refuses leaves the next one its chance.
-    }
+    if (set_m4a_cover(m4a, picture->bytes, cover_type(picture->bytes))) return true;
   }
   return false;
+}
+
+// The copy itself: whether anything was written, or none with *error set. Nothing is saved
+// after a failure, so the file stays as ffmpeg wrote it.
+std::optional<bool> copy_into(const std::string& wav_path, const std::string& m4a_path,
+                              std::string* error) {
+  std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path, error);
+  if (!frames) {
+    if (error->empty()) return false;  // not a WAV: nothing to say
+    return std::nullopt;
+  }
+  M4aHandle m4a = open_m4a(m4a_path, error);
+  if (!m4a) return std::nullopt;
+  std::optional<int> copied_tags = copy_rows(*m4a, *frames, error);
+  if (!copied_tags) return std::nullopt;
+  bool cover_copied = copy_cover(*m4a, *frames);
+  if (!save_m4a(*m4a, error)) return std::nullopt;
+  return *copied_tags + (cover_copied ? 1 : 0) > 0;
 }
 
 }  // namespace
 
-bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path) {
+bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
+                              std::ostream& out) {
   if (!TAG_EDITOR_AVAILABLE) return false;
-  try {
-    std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path);
-    if (!frames) return false;
-    M4aHandle m4a = open_m4a(m4a_path);
-    int copied_tags = copy_rows(*m4a, *frames);
-    bool cover_copied = copy_cover(*m4a, *frames);
-    save_m4a(*m4a);
-    return copied_tags + (cover_copied ? 1 : 0) > 0;
-  } catch (const std::exception& error) {
-    std::cout << "  Enhanced metadata copy error: " << error.what() << std::endl;
-  } catch (...) {
-    std::cout << "  Enhanced metadata copy error: unknown error" << std::endl;
-  }
-  return false;
+  std::string error;
+  std::optional<bool> copied = copy_into(wav_path, m4a_path, &error);
+  if (!copied) out << "  Enhanced metadata copy error: " << error << '\n';
+  return copied.value_or(false);
 }
 
-void run_tag_step(const std::string& wav_path, const std::string& m4a_path) {
-  std::cout << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "..." << std::endl;
-  try {
-    if (copy_metadata_wav_to_m4a(wav_path, m4a_path))
-      std::cout << "  ✓ Enhanced metadata copy completed" << std::endl;
-    else
-      std::cout << "  Enhanced metadata copy: no additional tags found" << std::endl;
-  } catch (const std::exception& error) {
-    std::cout << "  Enhanced metadata copy failed: " << error.what() << std::endl;
-  } catch (...) {
-    std::cout << "  Enhanced metadata copy failed: unknown error" << std::endl;
-  }
+void run_tag_step(const std::string& wav_path, const std::string& m4a_path, std::ostream& out) {
+  out << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "...\n";
+  if (copy_metadata_wav_to_m4a(wav_path, m4a_path, out))
+    out << "  ✓ Enhanced metadata copy completed\n";
+  else out << "  Enhanced metadata copy: no additional tags found\n";
 }
+
+}  // namespace tessalind

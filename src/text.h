@@ -1,10 +1,12 @@
 // Text conversions the program needs: UTF-8 checks, Unicode case and white
-// space, ISO-8859-1 and Shift_JIS.
+// space, ISO-8859-1 and Shift_JIS, and the repair of misread Japanese tag text.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace tessalind {
 
 /// Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
@@ -26,3 +28,9 @@ std::optional<std::string> encode_latin1(std::string_view utf8);
 
 /// Strict Shift_JIS over JIS X 0208 decoded to UTF-8; none on any byte outside the set.
 std::optional<std::string> decode_shift_jis(std::string_view bytes);
+
+/// Japanese text that was misread as ISO-8859-1 decoded again as Shift_JIS; any other text,
+/// and text that does not decode, unchanged.
+std::string fix_encoding(const std::string& text);
+
+}  // namespace tessalind

@@ -17,22 +17,28 @@ class Cli : public ::testing::Test {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(split_lines(r.out), expected);
     // The pause prints no line end.
-    EXPECT_TRUE(r.out.size() >= PAUSE.size() && r.out.compare(r.out.size() - PAUSE.size(), PAUSE.size(), PAUSE) == 0);
+    EXPECT_TRUE(r.out.size() >= PAUSE.size() &&
+                r.out.compare(r.out.size() - PAUSE.size(), PAUSE.size(), PAUSE) == 0);
   }
 
-  void wav(const std::string& name) { make_audio(dir / name, 44100, "pcm_s16le", 2, 0.2, {"-f", "wav"}); }
-  void m4a(const std::string& name) { make_audio(dir / name, 44100, "alac", 2, 0.2, {"-f", "ipod"}); }
+  void wav(const std::string& name) {
+    make_audio(dir / name, 44100, "pcm_s16le", 2, 0.2, {"-f", "wav"});
+  }
+  void m4a(const std::string& name) {
+    make_audio(dir / name, 44100, "alac", 2, 0.2, {"-f", "ipod"});
+  }
 
   ScratchDir dir;
 };
 
 TEST_F(Cli, WithoutArgumentsPrintsTheBannerAndUsage) {
-  expect_transcript(run({}), banner() + Lines{
-      "Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.",
-      "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
-      "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
-      "- Supports 16-bit and 24-bit audio",
-      "- Preserves all metadata and cover art (where supported)", PAUSE});
+  expect_transcript(
+      run({}),
+      banner() + Lines{"Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.",
+                       "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
+                       "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
+                       "- Supports 16-bit and 24-bit audio",
+                       "- Preserves all metadata and cover art (where supported)", PAUSE});
 }
 
 TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
@@ -51,14 +57,15 @@ TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
     CommandOptions options;
     options.env["PATH"] = c.path;
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a.wav"}}) {
-      expect_transcript(run(arguments, options),
-                        start_up() + Lines{SEPARATOR, "ERROR: FFmpeg is not installed or not found in PATH",
-                                           SEPARATOR, "", "This program requires FFmpeg to convert audio files.",
-                                           "", "Please install FFmpeg:",
-                                           "1. Download from: https://ffmpeg.org/download.html",
-                                           "2. For Windows: https://ffmpeg.org/download.html#build-windows",
-                                           "3. Extract and add to system PATH", ""} +
-                            c.missing + Lines{"", SEPARATOR, PAUSE});
+      expect_transcript(
+          run(arguments, options),
+          start_up() +
+              Lines{SEPARATOR, "ERROR: FFmpeg is not installed or not found in PATH", SEPARATOR, "",
+                    "This program requires FFmpeg to convert audio files.", "",
+                    "Please install FFmpeg:", "1. Download from: https://ffmpeg.org/download.html",
+                    "2. For Windows: https://ffmpeg.org/download.html#build-windows",
+                    "3. Extract and add to system PATH", ""} +
+              c.missing + Lines{"", SEPARATOR, PAUSE});
     }
   }
   EXPECT_FALSE(fs::exists(dir / "a.m4a"));
@@ -81,12 +88,14 @@ TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
   m4a("album/c.M4a");
   write_bytes(dir / "album" / "notes.txt", "x");
   auto before = snapshot(dir.path);
-  expect_transcript(run({"album"}),
-                    banner() + Lines{"Scanning folder: album", "Processing 4 files:", "  WAV → ALAC: 3 files",
-                                     "  ALAC → WAV: 1 files", ""} +
-                        mark(1, 4, wav_job(".hidden.wav", ".hidden.m4a")) +
-                        mark(2, 4, wav_job("B.WAV", "B.m4a")) + mark(3, 4, wav_job("a.wav", "a.m4a")) +
-                        mark(4, 4, m4a_job("c.M4a", "c.wav")) + summary(4, 0));
+  expect_transcript(
+      run({"album"}),
+      banner() +
+          Lines{"Scanning folder: album", "Processing 4 files:", "  WAV → ALAC: 3 files",
+                "  ALAC → WAV: 1 files", ""} +
+          mark(1, 4, wav_job(".hidden.wav", ".hidden.m4a")) +
+          mark(2, 4, wav_job("B.WAV", "B.m4a")) + mark(3, 4, wav_job("a.wav", "a.m4a")) +
+          mark(4, 4, m4a_job("c.M4a", "c.wav")) + summary(4, 0));
   for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
   EXPECT_FALSE(fs::exists(dir / "album" / "deeper" / "inner.m4a"));
 }
@@ -94,9 +103,10 @@ TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
 TEST_F(Cli, AFileNamedTwiceOrAgainThroughItsFolderIsConvertedOnce) {
   fs::create_directory(dir / "album");
   wav("album/a.wav");
-  expect_transcript(run({"album/a.wav", "album/a.wav", "album/"}),
-                    banner() + Lines{"Scanning folder: ", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
-                        mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
+  expect_transcript(
+      run({"album/a.wav", "album/a.wav", "album/"}),
+      banner() + Lines{"Scanning folder: ", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+          mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
   EXPECT_TRUE(fs::exists(dir / "album" / "a.m4a"));
   EXPECT_FALSE(fs::exists(dir / "album" / "a_2.m4a"));
 }
@@ -109,11 +119,12 @@ TEST_F(Cli, OutputNamesNeverReplaceAnything) {
   write_bytes(dir / "song_3.m4a", "keep me too");
   auto before = snapshot(dir.path);
   // x.m4a sorts first: its WAV takes x_2.wav since x.wav exists, then x.wav's ALAC takes x_2.m4a.
-  expect_transcript(run({"x.wav", "song.wav", "x.m4a"}),
-                    banner() + Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
-                        mark(1, 3, wav_job("song.wav", "song_2.m4a")) +
-                        mark(2, 3, m4a_job("x.m4a", "x_2.wav")) + mark(3, 3, wav_job("x.wav", "x_2.m4a")) +
-                        summary(3, 0));
+  expect_transcript(
+      run({"x.wav", "song.wav", "x.m4a"}),
+      banner() +
+          Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
+          mark(1, 3, wav_job("song.wav", "song_2.m4a")) + mark(2, 3, m4a_job("x.m4a", "x_2.wav")) +
+          mark(3, 3, wav_job("x.wav", "x_2.m4a")) + summary(3, 0));
   for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
   EXPECT_EQ(audio_stream(dir / "x_2.m4a").value("codec_name", ""), "alac");
 }
@@ -133,11 +144,13 @@ TEST_F(Cli, NamesFfmpegCouldMisreadAreConvertedAsFiles) {
   wav("-x.wav");
   wav("pipe:1.wav");
   m4a("concat:a.m4a");
-  expect_transcript(run({"-x.wav", "pipe:1.wav", "concat:a.m4a"}),
-                    banner() + Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
-                        mark(1, 3, wav_job("-x.wav", "-x.m4a")) +
-                        mark(2, 3, m4a_job("concat:a.m4a", "concat:a.wav")) +
-                        mark(3, 3, wav_job("pipe:1.wav", "pipe:1.m4a")) + summary(3, 0));
+  expect_transcript(
+      run({"-x.wav", "pipe:1.wav", "concat:a.m4a"}),
+      banner() +
+          Lines{"Processing 3 files:", "  WAV → ALAC: 2 files", "  ALAC → WAV: 1 files", ""} +
+          mark(1, 3, wav_job("-x.wav", "-x.m4a")) +
+          mark(2, 3, m4a_job("concat:a.m4a", "concat:a.wav")) +
+          mark(3, 3, wav_job("pipe:1.wav", "pipe:1.m4a")) + summary(3, 0));
   for (const char* name : {"-x.m4a", "pipe:1.m4a", "concat:a.wav"})
     EXPECT_EQ(audio_md5(dir / name), audio_md5(dir / "-x.wav")) << name;
 }
@@ -149,10 +162,12 @@ TEST_F(Cli, AFolderThatCannotBeListedIsReportedAndTheBatchGoesOn) {
   fs::permissions(dir / "locked", fs::perms::none);
   fs::permissions(dir.path, fs::perms::all);
   CommandOptions options;
-  if (geteuid() == 0) options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  if (geteuid() == 0)
+    options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
   expect_transcript(run({"locked", "b.wav"}, options),
-                    banner() + Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
-                                     "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                    banner() +
+                        Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
+                              "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
                         mark(1, 1, wav_job("b.wav", "b.m4a")) + summary(1, 0));
 }
 

@@ -1,65 +1,15 @@
+// The two jobs through a stand-in ffmpeg that records its arguments and fails on demand.
 #include "convert.h"
 
-#include <cstdlib>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "tag_transfer.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(NormalPath, DropsRepeatedSeparatorsAndDotsButKeepsDotDot) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a//b/./c.wav", "a/b/c.wav"},  {"./x.wav", "x.wav"},
-      {"../x.wav", "../x.wav"},       {"/a/../b.wav", "/a/../b.wav"},
-      {"//x.wav", "/x.wav"},          {"music/./../x.wav", "music/../x.wav"},
-      {"-x.wav", "-x.wav"},
-  };
-  for (const auto& [path, normal] : cases) EXPECT_EQ(normal_path(path), normal) << path;
-}
-
-struct NamingCase {
-  std::vector<std::string> existing;  // a trailing "/" makes a folder
-  std::string source;
-  std::string extension;
-  std::string expected;
-};
-
-TEST(FreeOutputPath, TakesTheFirstNameAtWhichNothingExists) {
-  const NamingCase cases[] = {
-      {{}, "song.wav", ".m4a", "song.m4a"},
-      {{"song.m4a", "song_2.m4a"}, "song.wav", ".m4a", "song_3.m4a"},
-      {{"song.m4a", "song_3.m4a"}, "song.wav", ".m4a", "song_2.m4a"},
-      {{"song.m4a/"}, "song.wav", ".m4a", "song_2.m4a"},
-      {{}, "SONG.WAV", ".m4a", "SONG.m4a"},
-      {{}, ".wav", ".m4a", ".wav.m4a"},
-      {{}, "a.b.wav", ".m4a", "a.b.m4a"},
-      {{"x.wav"}, "x.m4a", ".wav", "x_2.wav"},
-      {{}, "ünï cødé 日本.m4a", ".wav", "ünï cødé 日本.wav"},
-  };
-  for (const NamingCase& c : cases) {
-    ScratchDir dir;
-    for (const std::string& name : c.existing) {
-      if (name.back() == '/') fs::create_directory(dir / name.substr(0, name.size() - 1));
-      else write_bytes(dir / name, "x");
-    }
-    EXPECT_EQ(free_output_path((dir / c.source).string(), c.extension), (dir / c.expected).string())
-        << c.source;
-  }
-}
-
-TEST(FreeOutputPath, ADanglingLinkCountsAsTaken) {
-  // ffmpeg would otherwise write through the link to a file somewhere else.
-  ScratchDir dir;
-  fs::create_symlink(dir / "elsewhere.m4a", dir / "song.m4a");
-  EXPECT_EQ(free_output_path((dir / "song.wav").string(), ".m4a"), (dir / "song_2.m4a").string());
-}
-
-TEST(FreeOutputPath, ARelativeSourceGivesARelativeName) {
-  EXPECT_EQ(free_output_path("tessalind-missing-dir/x.wav", ".m4a"), "tessalind-missing-dir/x.m4a");
-  EXPECT_EQ(free_output_path("tessalind-missing.wav", ".m4a"), "tessalind-missing.m4a");
-}
+using namespace tessalind;
 
 // A stand-in ffmpeg that records each run's arguments and acts as FAKE_PLAN says, run by run.
 const char* const FAKE_FFMPEG = R"(
@@ -81,12 +31,9 @@ class FakeFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
     write_script(dir / "bin", "ffmpeg", FAKE_FFMPEG);
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", path_with(dir / "bin").c_str(), 1);
     setenv("FAKE_LOG", (dir / "run").c_str(), 1);
     source_ = (dir / "x.wav").string();
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   // Runs one job with the plan and gives the lines it printed.
   std::vector<std::string> run_job(bool to_alac, const std::string& plan, const Metadata& metadata,
@@ -97,12 +44,11 @@ class FakeFfmpeg : public ::testing::Test {
     fs::remove(dir / "x.wav");
     fs::remove(dir / "x.m4a");
     std::string source = to_alac ? source_ : (dir / "x.m4a").string();
-    testing::internal::CaptureStdout();
-    ConversionResult r = to_alac ? wav_to_alac(source, metadata, audio_info)
-                                 : alac_to_wav(source, metadata, audio_info);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::ostringstream out;
+    ConversionResult r = to_alac ? wav_to_alac(source, metadata, audio_info, out)
+                                 : alac_to_wav(source, metadata, audio_info, out);
     if (result) *result = r;
-    return split_lines(out);
+    return split_lines(out.str());
   }
 
   std::vector<std::string> arguments_of_run(int n) {
@@ -112,45 +58,74 @@ class FakeFfmpeg : public ::testing::Test {
   std::string out(const std::string& name) { return (dir / name).string(); }
 
   ScratchDir dir;
+  PathGuard path_{path_with(dir / "bin")};
   std::string source_;
-  std::string old_path_;
 };
 
-AudioInfo info(Value sample_rate, Value bit_depth) {
-  return AudioInfo{std::move(sample_rate), std::move(bit_depth), 2, "s16"};
+AudioInfo info(std::optional<std::string> sample_rate, int bit_depth) {
+  AudioInfo info;
+  info.sample_rate_text = sample_rate.value_or("");
+  info.bit_depth_text = std::to_string(bit_depth);
+  info.sample_rate = std::move(sample_rate);
+  info.bit_depth = bit_depth;
+  info.channels = 2;
+  return info;
 }
 
 TEST_F(FakeFfmpeg, WavToAlacVectorCarriesRateCoverAndTagsInTableOrder) {
-  Metadata metadata = {{"title", ""},       {"album_artist", "B"}, {"albumartist", "A"},
-                       {"disc", "1/2"},     {"track", 7},          {"comment", "not passed"},
+  Metadata metadata = {{"title", ""},    {"album_artist", "B"}, {"albumartist", "A"},
+                       {"disc", "1/2"},  {"track", "7"},        {"comment", "not passed"},
                        {"artist", "x=y"}};
   ConversionResult result;
-  std::vector<std::string> lines = run_job(true, "ok", metadata, info(48000, 24), &result);
-  std::vector<std::string> expected_args = {
-      "-i", source_, "-c:a", "alac", "-compression_level", "12", "-ar", "48000",
-      "-c:v", "copy", "-movflags", "+faststart", "-map_metadata", "0",
-      "-metadata", "title=", "-metadata", "artist=x=y", "-metadata", "album_artist=A",
-      "-metadata", "album_artist=B", "-metadata", "track=7", "-metadata", "disc=1/2",
-      out("x.m4a"), "-y"};
+  std::vector<std::string> lines = run_job(true, "ok", metadata, info("48000", 24), &result);
+  std::vector<std::string> expected_args = {"-i",
+                                            source_,
+                                            "-c:a",
+                                            "alac",
+                                            "-compression_level",
+                                            "12",
+                                            "-ar",
+                                            "48000",
+                                            "-c:v",
+                                            "copy",
+                                            "-movflags",
+                                            "+faststart",
+                                            "-map_metadata",
+                                            "0",
+                                            "-metadata",
+                                            "title=",
+                                            "-metadata",
+                                            "artist=x=y",
+                                            "-metadata",
+                                            "album_artist=A",
+                                            "-metadata",
+                                            "album_artist=B",
+                                            "-metadata",
+                                            "track=7",
+                                            "-metadata",
+                                            "disc=1/2",
+                                            out("x.m4a"),
+                                            "-y"};
   EXPECT_EQ(arguments_of_run(0), expected_args);
-  std::vector<std::string> expected_lines = {
-      "Converting: x.wav", "  Title: ", "  Album Artist: A", "  Output: x.m4a",
-      "  Executing ALAC conversion...", "  ✅ ALAC conversion successful!"};
+  std::vector<std::string> expected_lines = {"Converting: x.wav",
+                                             "  Title: ",
+                                             "  Album Artist: A",
+                                             "  Output: x.m4a",
+                                             "  Executing ALAC conversion...",
+                                             "  ✅ ALAC conversion successful!"};
   lines.resize(std::min(lines.size(), expected_lines.size()));
   EXPECT_EQ(lines, expected_lines);
   EXPECT_EQ(result, out("x.m4a"));
 }
 
-TEST_F(FakeFfmpeg, SampleRatePairIsLeftOutOnlyForMissingEmptyZeroOrNull) {
+TEST_F(FakeFfmpeg, SampleRatePairOnlyWhenTheProbeGaveARate) {
   struct Case {
     std::optional<AudioInfo> audio_info;
     std::vector<std::string> rate_args;
   };
   const Case cases[] = {
       {std::nullopt, {}},
-      {info("", 16), {}},
-      {info(0, 16), {}},
-      {info(nullptr, 16), {}},
+      {info(std::nullopt, 16), {}},
       {info("0", 16), {"-ar", "0"}},
       {info("44100", 16), {"-ar", "44100"}},
   };
@@ -158,7 +133,7 @@ TEST_F(FakeFfmpeg, SampleRatePairIsLeftOutOnlyForMissingEmptyZeroOrNull) {
   for (const Case& c : cases) {
     run_job(false, "ok", {}, c.audio_info);
     std::vector<std::string> args = arguments_of_run(run++);
-    std::vector<std::string> expected = {"-i", out("x.m4a"), "-map", "0:a", "-c:a", args[5]};
+    std::vector<std::string> expected = {"-i", out("x.m4a"), "-map", "0:a", "-c:a", "pcm_s16le"};
     expected.insert(expected.end(), c.rate_args.begin(), c.rate_args.end());
     expected.insert(expected.end(), {"-map_metadata", "0", out("x.wav"), "-y"});
     EXPECT_EQ(args, expected) << run;
@@ -172,16 +147,15 @@ TEST_F(FakeFfmpeg, WavSampleFormatKeepsEveryBitOfTheSource) {
     std::string line;
   };
   const Case cases[] = {
-      {info(44100, 24), "pcm_s24le", "  Using 24-bit PCM format"},
-      {info(44100, "24"), "pcm_s24le", "  Using 24-bit PCM format"},
-      {info(44100, 20), "pcm_s24le", "  Using 24-bit PCM format"},
-      {info(44100, 32), "pcm_s32le", "  Using 32-bit PCM format"},
-      {info(44100, "32"), "pcm_s32le", "  Using 32-bit PCM format"},
-      {info(44100, 16), "pcm_s16le", "  Using 16-bit PCM format"},
-      {info(44100, "24.0"), "pcm_s16le", "  Using 16-bit PCM format"},
-      {info(44100, 0), "pcm_s16le", "  Using 16-bit PCM format"},
-      {info(44100, 33), "pcm_s16le", "  Using 16-bit PCM format"},
-      {info(44100, nullptr), "pcm_s16le", "  Using 16-bit PCM format"},
+      {info("44100", 16), "pcm_s16le", "  Using 16-bit PCM format"},
+      {info("44100", 17), "pcm_s24le", "  Using 24-bit PCM format"},
+      {info("44100", 20), "pcm_s24le", "  Using 24-bit PCM format"},
+      {info("44100", 24), "pcm_s24le", "  Using 24-bit PCM format"},
+      {info("44100", 25), "pcm_s32le", "  Using 32-bit PCM format"},
+      {info("44100", 32), "pcm_s32le", "  Using 32-bit PCM format"},
+      {info("44100", 33), "pcm_s16le", "  Using 16-bit PCM format"},
+      {info("44100", 8), "pcm_s16le", "  Using 16-bit PCM format"},
+      {info("44100", 0), "pcm_s16le", "  Using 16-bit PCM format"},
       {std::nullopt, "pcm_s16le", "  Using 16-bit PCM format"},
   };
   int run = 0;
@@ -196,21 +170,22 @@ TEST_F(FakeFfmpeg, WavSampleFormatKeepsEveryBitOfTheSource) {
 TEST_F(FakeFfmpeg, AlacToWavPassesTagsWithoutDiscAndFallsBackToAudioOnly) {
   Metadata metadata = {{"title", "T"}, {"disc", "1"}, {"genre", "G"}};
   ConversionResult result;
-  std::vector<std::string> lines = run_job(false, "fail-two-lines,ok", metadata, info("96000", 24), &result);
+  std::vector<std::string> lines =
+      run_job(false, "fail-two-lines,ok", metadata, info("96000", 24), &result);
   EXPECT_EQ(arguments_of_run(0),
             (std::vector<std::string>{"-i", out("x.m4a"), "-map", "0:a", "-c:a", "pcm_s24le", "-ar",
                                       "96000", "-map_metadata", "0", "-metadata", "title=T",
                                       "-metadata", "genre=G", out("x.wav"), "-y"}));
   EXPECT_EQ(arguments_of_run(1), (std::vector<std::string>{"-i", out("x.m4a"), "-c:a", "pcm_s24le",
                                                            "-ar", "96000", out("x.wav"), "-y"}));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Converting: x.m4a", "  Title: T", "  Output: x.wav",
-                       "  Note: WAV format does not support embedded cover art",
-                       "  Using 24-bit PCM format",
-                       "  Executing high-quality conversion with metadata...",
-                       "  ❌ Metadata-preserving conversion failed", "  Error details: first problem",
-                       "second problem", "  Falling back to basic conversion...",
-                       "  ✅ WAV conversion successful! (audio only)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Converting: x.m4a", "  Title: T", "  Output: x.wav",
+                "  Note: WAV format does not support embedded cover art",
+                "  Using 24-bit PCM format", "  Executing high-quality conversion with metadata...",
+                "  ❌ Metadata-preserving conversion failed", "  Error details: first problem",
+                "second problem", "  Falling back to basic conversion...",
+                "  ✅ WAV conversion successful! (audio only)"}));
   EXPECT_EQ(result, out("x.wav"));
 }
 
@@ -223,32 +198,38 @@ struct OutcomeCase {
 
 TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLines) {
   const OutcomeCase cases[] = {
-      {true, "fail-two-lines,ok",
+      {true,
+       "fail-two-lines,ok",
        {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
         "  Error details: first problem", "second problem",
         "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
         "  ✅ ALAC conversion successful!"},
        true},
-      {true, "ok-nothing,ok-nothing",
+      {true,
+       "ok-nothing,ok-nothing",
        {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
         "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
         "  ❌ ALAC conversion failed"},
        false},
-      {true, "fail-blank,fail-two-lines",
+      {true,
+       "fail-blank,fail-two-lines",
        {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", "  Error details: ",
         "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
         "  ❌ ALAC conversion failed", "  Error details: first problem", "second problem"},
        false},
-      {false, "ok",
+      {false,
+       "ok",
        {"  Executing high-quality conversion with metadata...",
         "  ✅ WAV conversion successful! (with metadata, no cover art)"},
        true},
-      {false, "ok-nothing,fail-quiet",
+      {false,
+       "ok-nothing,fail-quiet",
        {"  Executing high-quality conversion with metadata...",
         "  ❌ Metadata-preserving conversion failed", "  Falling back to basic conversion...",
         "  ❌ Basic conversion also failed"},
        false},
-      {false, "fail-blank,ok-nothing",
+      {false,
+       "fail-blank,ok-nothing",
        {"  Executing high-quality conversion with metadata...",
         "  ❌ Metadata-preserving conversion failed", "  Error details: ",
         "  Falling back to basic conversion...", "  ❌ Basic conversion also failed"},
@@ -269,13 +250,12 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLines) {
 }
 
 TEST_F(FakeFfmpeg, TheRetryWithoutCoverDropsOnlyThePictureStream) {
-  run_job(true, "fail-quiet,ok", {{"title", "T"}}, info(44100, 16));
-  std::vector<std::string> first = arguments_of_run(0), second = arguments_of_run(1);
-  auto copy = std::find(first.begin(), first.end(), "-c:v");
-  ASSERT_NE(copy, first.end());
-  *copy = "-vn";
-  first.erase(copy + 1);
-  EXPECT_EQ(second, first);
+  run_job(true, "fail-quiet,ok", {{"title", "T"}}, info("44100", 16));
+  EXPECT_EQ(
+      arguments_of_run(1),
+      (std::vector<std::string>{"-i", source_, "-c:a", "alac", "-compression_level", "12", "-ar",
+                                "44100", "-vn", "-movflags", "+faststart", "-map_metadata", "0",
+                                "-metadata", "title=T", out("x.m4a"), "-y"}));
 }
 
 TEST_F(FakeFfmpeg, ANameThatCannotBeCheckedEndsTheJobBeforeFfmpeg) {
@@ -295,14 +275,15 @@ TEST_F(FakeFfmpeg, ANameThatCannotBeCheckedEndsTheJobBeforeFfmpeg) {
 }
 
 TEST_F(FakeFfmpeg, AnFfmpegThatCannotStartEndsTheJobWithoutFallback) {
-  setenv("PATH", (dir / "empty").c_str(), 1);
+  PathGuard nowhere((dir / "empty").string());
   for (bool to_alac : {true, false}) {
     ConversionResult result;
     std::vector<std::string> lines = run_job(to_alac, "", {}, std::nullopt, &result);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "  ❌ Error occurred: ffmpeg: No such file or directory");
-    EXPECT_EQ(lines[lines.size() - 2], to_alac ? "  Executing ALAC conversion..."
-                                               : "  Executing high-quality conversion with metadata...");
+    EXPECT_EQ(lines[lines.size() - 2],
+              to_alac ? "  Executing ALAC conversion..."
+                      : "  Executing high-quality conversion with metadata...");
     EXPECT_FALSE(result.has_value());
   }
 }

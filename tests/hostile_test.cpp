@@ -25,8 +25,8 @@ void make_wav(const fs::path& path) { make_audio(path, 44100, "pcm_s16le", 2, 0.
 
 // A whole ID3v2.3 tag with one text frame that claims more bytes than the tag holds.
 std::string tag_with_oversized_frame() {
-  std::string frame = std::string("TIT2") + std::string("\x00\x00\x13\x88", 4) + std::string(2, '\0') +
-                      std::string("\x00Title", 6);
+  std::string frame = std::string("TIT2") + std::string("\x00\x00\x13\x88", 4) +
+                      std::string(2, '\0') + std::string("\x00Title", 6);
   return std::string("ID3\x03\x00\x00", 6) + std::string("\x00\x00\x00", 3) +
          static_cast<char>(frame.size()) + frame;
 }
@@ -36,9 +36,10 @@ void open_up(const fs::path& folder) {
   fs::permissions(folder, fs::perms::all);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_symlink()) continue;
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
-                                                       : fs::perms::owner_read | fs::perms::owner_write |
-                                                             fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(entry.path(), entry.is_directory()
+                                      ? fs::perms::all
+                                      : fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
   }
 }
 
@@ -46,7 +47,8 @@ void open_up(const fs::path& folder) {
 CommandOptions as_a_user(const fs::path& cwd) {
   CommandOptions options;
   options.cwd = cwd.string();
-  if (geteuid() == 0) options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  if (geteuid() == 0)
+    options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
   return options;
 }
 
@@ -88,8 +90,9 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   make_wav(dir / "readonly" / "a.wav");
   open_up(dir.path);
   fs::permissions(dir / "locked", fs::perms::none);
-  fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
   const auto before = snapshot(dir.path);
 
   const std::string probed = "  Source format: 44100Hz, 16-bit";
@@ -109,33 +112,44 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
       {"pipe:x.wav", Lines{probed} + wav_job("pipe:x.wav", "pipe:x.m4a")},
       {"random.m4a", failed_m4a_job("random.m4a", "random_2.wav")},
       {"random.wav", failed_wav_job("random.wav", "random_2.m4a")},
-      {"with space 'q\".wav", Lines{probed} + wav_job("with space 'q\".wav", "with space 'q\".m4a")},
+      {"with space 'q\".wav",
+       Lines{probed} + wav_job("with space 'q\".wav", "with space 'q\".m4a")},
       {"日本語.wav", Lines{probed} + wav_job("日本語.wav", "日本語.m4a")},
   };
   const int total = std::size(entries) + 1;
-  Lines expected = banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav", "Scanning folder: locked",
-                                    "  Error: locked - Permission denied", "Scanning folder: readonly",
+  Lines expected = banner() + Lines{"Scanning folder: drop",
+                                    "Skipped: loop.wav",
+                                    "Scanning folder: locked",
+                                    "  Error: locked - Permission denied",
+                                    "Scanning folder: readonly",
                                     "Processing " + std::to_string(total) + " files:",
-                                    "  WAV → ALAC: 13 files", "  ALAC → WAV: 4 files", ""};
+                                    "  WAV → ALAC: 13 files",
+                                    "  ALAC → WAV: 4 files",
+                                    ""};
   int i = 0;
   for (const Entry& entry : entries) {
     Lines job = split_names(entry.job);
     job[0] = "[" + std::to_string(++i) + "/" + std::to_string(total) + "] " + job[0];
     expected = expected + job;
   }
-  expected = expected + Lines{"[17/17] " + probed} + failed_wav_job("a.wav", "a.m4a") + summary(13, 4);
+  expected =
+      expected + Lines{"[17/17] " + probed} + failed_wav_job("a.wav", "a.m4a") + summary(13, 4);
 
   CommandRun run = run_tessalind({"drop", "drop/loop.wav", "locked", "readonly", "drop/-dash.wav"},
                                  as_a_user(dir.path));
   EXPECT_EQ(run.exit_status, 0);
   Lines actual = split_lines(run.out);
-  EXPECT_TRUE(matches(actual, expected)) << "got:\n" << run.out << "\nexpected:\n" << join_lines(expected);
+  EXPECT_TRUE(matches(actual, expected)) << "got:\n"
+                                         << run.out << "\nexpected:\n"
+                                         << join_lines(expected);
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
 
   fs::permissions(dir / "locked", fs::perms::all);
-  for (const auto& [path, bytes] : before) EXPECT_TRUE(read_bytes(path) == bytes) << path << " changed";
-  EXPECT_EQ(read_bytes(dir / "locked" / "hidden.wav").size(), before.at((dir / "locked" / "hidden.wav").string()).size());
+  for (const auto& [path, bytes] : before)
+    EXPECT_TRUE(read_bytes(path) == bytes) << path << " changed";
+  EXPECT_EQ(read_bytes(dir / "locked" / "hidden.wav").size(),
+            before.at((dir / "locked" / "hidden.wav").string()).size());
   EXPECT_FALSE(fs::exists(dir / "readonly" / "a.m4a"));
 }
 
@@ -143,26 +157,21 @@ TEST(HostileBatch, ACoverAnMp4CannotHoldIsLeftOutAndTheAudioConverted) {
   ScratchDir dir;
   fs::path wav = dir / "gif.wav";
   make_wav(wav);
-  CommandRun gif = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v",
-                                "1", (dir / "cover.gif").string()});
+  CommandRun gif = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16",
+                                "-frames:v", "1", (dir / "cover.gif").string()});
   ASSERT_EQ(gif.exit_status, 0) << gif.err;
   const std::string picture = read_bytes(dir / "cover.gif");
-  append_id3_chunk(wav, id3_tag(3, {id3_text("TIT2", {"Gif"}), id3_picture(picture, "", "image/gif")}));
+  append_id3_chunk(wav,
+                   id3_tag(3, {id3_text("TIT2", {"Gif"}), id3_picture(picture, "", "image/gif")}));
   const std::string source = read_bytes(wav);
 
   CommandRun run = run_tessalind({wav.string()});
   EXPECT_EQ(run.exit_status, 0);
-  Lines tag_lines;
-  if (TAG_EDITOR_AVAILABLE)
-    tag_lines = {"  Enhancing metadata with TagLib...", "  ✓ Enhanced metadata copy completed"};
-  Lines expected = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", "",
-                                    "[1/1]   Source format: 44100Hz, 16-bit", "Converting: gif.wav",
-                                    "  Output: gif.m4a", "  Executing ALAC conversion...",
-                                    "  ❌ ALAC conversion failed", ANY_LINES,
-                                    "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
-                                    "  ✅ ALAC conversion successful!"} +
-                   tag_lines + Lines{""} + summary(1, 0);
-  EXPECT_TRUE(matches(split_lines(run.out), expected)) << run.out << "\nexpected:\n" << join_lines(expected);
+  Lines expected = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                   mark(1, 1, wav_job_without_cover("gif.wav", "gif.m4a", TAGS_COPIED)) +
+                   summary(1, 0);
+  EXPECT_TRUE(matches(split_lines(run.out), expected)) << run.out << "\nexpected:\n"
+                                                       << join_lines(expected);
   EXPECT_EQ(audio_md5(dir / "gif.m4a"), audio_md5(wav));
   EXPECT_TRUE(read_bytes(wav) == source);
 }

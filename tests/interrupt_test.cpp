@@ -70,7 +70,8 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   pid_t program = start_tessalind(source, dir / "transcript.txt");
   pid_t ffmpeg = 0;
   for (auto deadline = Clock::now() + std::chrono::seconds(30); !ffmpeg && Clock::now() < deadline;)
-    if (!(ffmpeg = child_named(program, "ffmpeg"))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!(ffmpeg = child_named(program, "ffmpeg")))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(ffmpeg, 0) << "ffmpeg never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -78,7 +79,8 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   kill(program, signal_number);  // to the program's pid alone
   int status = 0;
   pid_t ended = 0;
-  while ((ended = waitpid(program, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(5))
+  while ((ended = waitpid(program, &status, WNOHANG)) == 0 &&
+         Clock::now() - sent < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
   if (ended == 0) {
@@ -101,6 +103,42 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+                         [](const auto& info) {
+                           return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+// Keys waiting on our standard input belong to the closing pause. ffmpeg reads keys from
+// whatever standard input it is given and stops early at a "q", writing a short file and
+// still exiting 0, so a child that shared ours would turn a typed line into lost audio.
+TEST(ConsoleInput, TypedLinesDoNotStopFfmpegAndAreLeftForThePause) {
+  ScratchDir dir;
+  fs::path source = dir / "long.wav";
+  fs::path output = dir / "long.m4a";
+  // A minute of audio: ffmpeg looks at the keyboard at least once before it is done.
+  make_audio(source, 44100, "pcm_s16le", 2, 60.0);
+
+  CommandOptions typed;
+  typed.input = "q\nq\nq\nq\n";
+  CommandRun run = run_tessalind({source.string()}, typed);
+
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n  ✅ ALAC conversion successful!\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nSuccessful: 1 files\nFailed: 0 files\n"), std::string::npos) << run.out;
+  std::vector<std::string> lines = split_lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Press Enter to exit...") << run.out;
+
+  ASSERT_TRUE(fs::exists(output)) << run.out;
+  nlohmann::json wav = audio_stream(source);
+  nlohmann::json alac = audio_stream(output);
+  EXPECT_EQ(alac.value("codec_name", ""), "alac");
+  EXPECT_EQ(alac.value("sample_rate", ""), "44100");
+  EXPECT_EQ(alac.value("channels", 0), 2);
+  EXPECT_EQ(wav.value("duration_ts", 0), 2646000);
+  EXPECT_EQ(alac.value("time_base", ""), "1/44100");
+  EXPECT_EQ(alac.value("duration_ts", 0), wav.value("duration_ts", 0))
+      << "the file holds " << alac.value("duration", "no") << " seconds of the 60";
+  EXPECT_EQ(audio_md5(output), audio_md5(source));
+}
 
 }  // namespace

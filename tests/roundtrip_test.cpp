@@ -37,7 +37,8 @@ void round_trip(const fs::path& folder) {
   ASSERT_NE(to_alac.out.find("Failed: 0 files"), std::string::npos) << to_alac.out;
   fs::create_directory(folder / "back");
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".m4a") fs::rename(entry.path(), folder / "back" / entry.path().filename());
+    if (entry.path().extension() == ".m4a")
+      fs::rename(entry.path(), folder / "back" / entry.path().filename());
   CommandRun to_wav = run_tessalind({(folder / "back").string()});
   ASSERT_EQ(to_wav.exit_status, 0);
   ASSERT_NE(to_wav.out.find("Failed: 0 files"), std::string::npos) << to_wav.out;
@@ -83,7 +84,8 @@ TEST(RoundTripNarrowOrWide, FormatsAlacCannotHoldComeBackAsTheEncoderStoresThem)
       {{"pcm_s32le", 32, 48000, 2}, "pcm_s24le", 24},
   };
   ScratchDir dir;
-  for (const Case& c : cases) make_audio(dir / (c.source.name() + ".wav"), c.source.rate, c.source.codec, 2, 0.1);
+  for (const Case& c : cases)
+    make_audio(dir / (c.source.name() + ".wav"), c.source.rate, c.source.codec, 2, 0.1);
   round_trip(dir.path);
   for (const Case& c : cases) {
     fs::path source = dir / (c.source.name() + ".wav");

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include "id3_fixture.h"
+#include "tag_editor.h"
 #include "test_support.h"
+#include "transcript.h"
 
 #if TESSALIND_WITH_TAGLIB
 #include <taglib/mp4coverart.h>
@@ -19,15 +22,9 @@
 
 namespace {
 
-using Frames = std::vector<Id3FrameBytes>;
-using Lines = std::vector<std::string>;
+using namespace tessalind;
 
-const std::string WARNING =
-    "Warning: TagLib library not available - enhanced metadata copying will be skipped";
-const std::string ENHANCING = "  Enhancing metadata with TagLib...";
-const std::string COMPLETED = "  ✓ Enhanced metadata copy completed";
-const std::string NOTHING_FOUND = "  Enhanced metadata copy: no additional tags found";
-const std::string ALAC_DONE = "  ✅ ALAC conversion successful!";
+using Frames = std::vector<Id3FrameBytes>;
 
 // ffmpeg takes longer than the step itself; every case starts from copies of these.
 struct Templates {
@@ -67,15 +64,15 @@ struct StepRun {
 };
 
 StepRun copy_metadata(const Pair& pair) {
-  testing::internal::CaptureStdout();
-  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string());
-  return {result, split_lines(testing::internal::GetCapturedStdout())};
+  std::ostringstream out;
+  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string(), out);
+  return {result, split_lines(out.str())};
 }
 
 Lines tag_step_lines(const Pair& pair) {
-  testing::internal::CaptureStdout();
-  run_tag_step(pair.wav.string(), pair.m4a.string());
-  return split_lines(testing::internal::GetCapturedStdout());
+  std::ostringstream out;
+  run_tag_step(pair.wav.string(), pair.m4a.string(), out);
+  return split_lines(out.str());
 }
 
 // The container tags as ffprobe reads them.
@@ -414,14 +411,14 @@ TEST_F(TagTransfer, LeavesAudioAndOtherAtomsAlone) {
 // audio behind it; megabytes of it here, so that it moves in several blocks.
 TEST_F(TagTransfer, GrownTagsMoveLongAudioIntact) {
   Pair pair{dir / "long.wav", dir / "long.m4a"};
-  CommandRun made = run_command(
-      {"ffmpeg", "-v", "error", "-filter_complex",
-       "anoisesrc=d=15:r=48000:seed=1[l];anoisesrc=d=15:r=48000:seed=2[r];"
-       "[l][r]join=inputs=2:channel_layout=stereo",
-       "-c:a", "pcm_s24le", "-y", pair.wav.string()});
+  CommandRun made =
+      run_command({"ffmpeg", "-v", "error", "-filter_complex",
+                   "anoisesrc=d=15:r=48000:seed=1[l];anoisesrc=d=15:r=48000:seed=2[r];"
+                   "[l][r]join=inputs=2:channel_layout=stereo",
+                   "-c:a", "pcm_s24le", "-y", pair.wav.string()});
   ASSERT_EQ(made.exit_status, 0) << made.err;
-  made = run_command({"ffmpeg", "-v", "error", "-i", pair.wav.string(), "-c:a", "alac",
-                      "-movflags", "+faststart", "-y", pair.m4a.string()});
+  made = run_command({"ffmpeg", "-v", "error", "-i", pair.wav.string(), "-c:a", "alac", "-movflags",
+                      "+faststart", "-y", pair.m4a.string()});
   ASSERT_EQ(made.exit_status, 0) << made.err;
   const auto size_before = fs::file_size(pair.m4a);
   ASSERT_GT(size_before, 3u << 20);
@@ -450,52 +447,47 @@ TEST_F(TagTransfer, StepLines) {
     std::function<Lines(const Pair&)> lines;
     bool m4a_untouched;
   };
-  auto lines = [](std::vector<std::string> middle, const std::string& last) {
-    return [=](const Pair&) {
-      Lines all = {ENHANCING};
-      all.insert(all.end(), middle.begin(), middle.end());
-      all.push_back(last);
-      return all;
-    };
+  auto ending = [](const std::string& last) {
+    return [=](const Pair&) { return Lines{TAG_STEP_START, last}; };
   };
   auto error_line = [](const std::string& text) {
     return [=](const Pair& pair) {
       std::string filled = text;
       filled.replace(filled.find("M4A"), 3, pair.m4a.string());
-      return Lines{ENHANCING, "  Enhanced metadata copy error: " + filled, NOTHING_FOUND};
+      return Lines{TAG_STEP_START, tag_step_error(filled), NO_TAGS_FOUND};
     };
   };
   auto nothing = [](const Pair&) {};
   const Case cases[] = {
       {"picture only",
        [](const Pair& p) { append_id3_chunk(p.wav, id3_tag(3, {id3_picture(small_png(200))})); },
-       lines({}, COMPLETED), false},
-      {"WAV without a tag", nothing, lines({}, NOTHING_FOUND), false},
+       ending(TAGS_COPIED), false},
+      {"WAV without a tag", nothing, ending(NO_TAGS_FOUND), false},
       {"mapped frames, none written",
        [](const Pair& p) {
          append_id3_chunk(p.wav,
                           id3_tag(4, {id3_text("TIT2", {" "}), id3_text("TRCK", {"x"}),
                                       id3_text("TBPM", {"fast"}), id3_picture(small_png(100))}));
        },
-       lines({}, NOTHING_FOUND), false},
+       ending(NO_TAGS_FOUND), false},
       {"an MP4 file named .wav",
        [](const Pair& p) { fs::copy_file(p.m4a, p.wav, fs::copy_options::overwrite_existing); },
-       lines({}, NOTHING_FOUND), true},
+       ending(NO_TAGS_FOUND), true},
       {"a RIFF file that is not WAVE",
        [](const Pair& p) {
          std::string bytes = read_bytes(p.wav);
          write_bytes(p.wav, bytes.replace(8, 4, "AVI "));
        },
-       lines({}, NOTHING_FOUND), true},
+       ending(NO_TAGS_FOUND), true},
       {"a text file named .wav", [](const Pair& p) { write_bytes(p.wav, "not audio\n"); },
-       lines({}, NOTHING_FOUND), true},
+       ending(NO_TAGS_FOUND), true},
       // Opening this M4A would print an error line.
       {"not a WAV: the M4A is not even opened",
        [](const Pair& p) {
          write_bytes(p.wav, "not audio\n");
          write_bytes(p.m4a, std::string(4096, '\x17'));
        },
-       lines({}, NOTHING_FOUND), true},
+       ending(NO_TAGS_FOUND), true},
       {"M4A of garbage bytes",
        [](const Pair& p) {
          append_id3_chunk(p.wav, id3_tag(3, {id3_text("TIT2", {"T"})}));
@@ -525,7 +517,7 @@ TEST_F(TagTransfer, StepLines) {
 // Lines of the whole program, from the tag step's first line to the one after the job.
 Lines job_lines(const CommandRun& run) {
   Lines all = split_lines(run.out);
-  auto start = std::find(all.begin(), all.end(), ALAC_DONE);
+  auto start = std::find(all.begin(), all.end(), ALAC_SUCCESS);
   if (start == all.end()) return {"no success line in:", run.out + run.err};
   auto end = std::find(start, all.end(), "");
   return Lines(start + 1, end);
@@ -544,8 +536,8 @@ TEST_F(TagTransfer, EndToEndId3OverRiffInfo) {
   CommandRun run = run_tessalind({wav.string()});
 
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(split_lines(run.out).front(), std::string(60, '='));  // no start-up warning
-  EXPECT_EQ(job_lines(run), (Lines{ENHANCING, COMPLETED}));
+  EXPECT_EQ(split_lines(run.out).front(), SEPARATOR);  // no start-up warning
+  EXPECT_EQ(job_lines(run), tag_step(TAGS_COPIED));
   fs::path m4a = dir / "song.m4a";
   auto tags = shown_tags(m4a);
   EXPECT_EQ(tags["title"], "ID3 title");
@@ -583,7 +575,7 @@ TEST_F(TagTransfer, EndToEndCoverThreshold) {
     CommandRun run = run_tessalind({wav.string()});
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(job_lines(run), (Lines{ENHANCING, c.type == JPEG ? COMPLETED : NOTHING_FOUND}));
+    EXPECT_EQ(job_lines(run), tag_step(c.type == JPEG ? TAGS_COPIED : NO_TAGS_FOUND));
     Atoms atoms = read_atoms(run_dir / "song.m4a");
     EXPECT_EQ(atoms.cover_count, 1);
     EXPECT_EQ(atoms.cover_type, c.type);
@@ -596,7 +588,7 @@ TEST_F(TagTransfer, EndToEndWithoutTag) {
   fs::copy_file(templates().wav, wav);
   CommandRun run = run_tessalind({wav.string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(job_lines(run), (Lines{ENHANCING, NOTHING_FOUND}));
+  EXPECT_EQ(job_lines(run), untagged_step());
   EXPECT_NE(run.out.find("Successful: 1 files"), std::string::npos) << run.out;
 }
 
@@ -612,7 +604,7 @@ class NoTagLib : public testing::Test {
 TEST_F(NoTagLib, WarningComesFirst) {
   CommandRun run = run_tessalind({});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(split_lines(run.out).front(), WARNING);
+  EXPECT_EQ(split_lines(run.out).front(), TAGLIB_WARNING);
 }
 
 TEST_F(NoTagLib, JobSkipsTheStep) {

@@ -22,7 +22,8 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   // Tests take rights away from folders; give them back so everything goes.
-  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           path, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -74,7 +75,8 @@ CommandRun run_command(const std::vector<std::string>& argv_in, const CommandOpt
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
+      close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
@@ -128,12 +130,13 @@ void make_audio(const fs::path& path, int sample_rate, const std::string& sample
   argv.insert(argv.end(), extra_output_args.begin(), extra_output_args.end());
   argv.insert(argv.end(), {"-y", path.string()});
   CommandRun run = run_command(argv);
-  if (run.exit_status != 0) throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + run.err);
+  if (run.exit_status != 0)
+    throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + run.err);
 }
 
 std::string audio_md5(const fs::path& path) {
-  CommandRun run = run_command({"ffmpeg", "-v", "error", "-i", "file:" + path.string(), "-map", "0:a",
-                                "-c:a", "pcm_s32le", "-f", "md5", "-"});
+  CommandRun run = run_command({"ffmpeg", "-v", "error", "-i", "file:" + path.string(), "-map",
+                                "0:a", "-c:a", "pcm_s32le", "-f", "md5", "-"});
   if (run.exit_status != 0) return "decode failed: " + run.err;
   return run.out;
 }
@@ -167,7 +170,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           folder, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file(ec) && !it->is_symlink(ec))
       files[it->path().string()] = read_bytes(it->path());
@@ -187,6 +191,16 @@ std::string path_with(const fs::path& first) {
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "/usr/bin:/bin";
   return first.empty() ? rest : first.string() + ":" + rest;
+}
+
+PathGuard::PathGuard(const std::string& value) {
+  if (const char* old = std::getenv("PATH")) saved = old;
+  setenv("PATH", value.c_str(), 1);
+}
+
+PathGuard::~PathGuard() {
+  if (saved) setenv("PATH", saved->c_str(), 1);
+  else unsetenv("PATH");
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

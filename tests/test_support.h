@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,10 @@ struct CommandRun {
 };
 
 struct CommandOptions {
-  std::string cwd;                           ///< empty: ours
-  std::map<std::string, std::string> env;    ///< set or replaced in the child's environment
-  std::string input;                         ///< standard input; /dev/null when empty
-  std::vector<std::string> prefix;           ///< put before argv (setpriv and the like)
+  std::string cwd;                         ///< empty: ours
+  std::map<std::string, std::string> env;  ///< set or replaced in the child's environment
+  std::string input;                       ///< standard input; /dev/null when empty
+  std::vector<std::string> prefix;         ///< put before argv (setpriv and the like)
 };
 
 /// Runs argv without a shell, standard input from CommandOptions::input or /dev/null.
@@ -68,6 +69,26 @@ void write_script(const fs::path& folder, const std::string& name, const std::st
 
 /// A PATH value that finds the real ffmpeg and ffprobe after `first` (when not empty).
 std::string path_with(const fs::path& first);
+
+/// Sets this process's PATH for the life of the guard, for code that runs programs in-process.
+struct PathGuard {
+  explicit PathGuard(const std::string& value);
+  ~PathGuard();
+  PathGuard(const PathGuard&) = delete;
+  PathGuard& operator=(const PathGuard&) = delete;
+  std::optional<std::string> saved;
+};
+
+/// Makes a folder the working directory for the life of the guard.
+struct CwdGuard {
+  explicit CwdGuard(const fs::path& folder) : saved(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~CwdGuard() { fs::current_path(saved); }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+  fs::path saved;
+};
 
 /// Splits text into lines at LF (a final LF ends the last line rather than starting one).
 std::vector<std::string> split_lines(const std::string& text);

@@ -9,15 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "probe.h"
 #include "shift_jis_table.h"
 
 namespace {
 
+using namespace tessalind;
+
 // The two markers that make fix_encoding try the repair.
-const std::string MARKER_A = "\u00EF\u00BF\u00BD";          // "ï¿½"
-const std::string MARKER_B = "\u00C3\u00AF\u00C2\u00BD";    // "Ã¯Â½"
-const std::string MARKER_B_DECODED = "\uFF83\uFF6F\uFF82\uFF7D";  // its four bytes as half-width katakana
+const std::string MARKER_A = "\u00EF\u00BF\u00BD";        // "ï¿½"
+const std::string MARKER_B = "\u00C3\u00AF\u00C2\u00BD";  // "Ã¯Â½"
+const std::string MARKER_B_DECODED =
+    "\uFF83\uFF6F\uFF82\uFF7D";  // its four bytes as half-width katakana
 
 struct FixCase {
   const char* what;
@@ -61,14 +63,7 @@ TEST(FixEncoding, RepairsOnlyWhatDecodesStrictly) {
       {"character above U+00FF", MARKER_B + "\u6F22", MARKER_B + "\u6F22"},
   };
   for (const FixCase& c : cases) {
-    EXPECT_EQ(fix_encoding(Value(c.input)), Value(c.expected)) << c.what;
-  }
-}
-
-TEST(FixEncoding, LeavesValuesThatAreNotTextAlone) {
-  for (const Value& value : {Value(3), Value(nullptr), Value(true), Value::array({MARKER_B}),
-                             Value::object({{"t", MARKER_B}})}) {
-    EXPECT_EQ(fix_encoding(value), value) << value.dump();
+    EXPECT_EQ(fix_encoding(c.input), c.expected) << c.what;
   }
 }
 
@@ -124,7 +119,8 @@ struct DecodeCase {
 TEST(DecodeShiftJis, SingleBytes) {
   const std::vector<DecodeCase> cases = {
       {"empty", "", ""},
-      {"ASCII with NUL, backslash and tilde", std::string("a\0\\~\x7F", 5), std::string("a\0\\~\x7F", 5)},
+      {"ASCII with NUL, backslash and tilde", std::string("a\0\\~\x7F", 5),
+       std::string("a\0\\~\x7F", 5)},
       {"ends of the half-width katakana", "\xA1\xDF", "\uFF61\uFF9F"},
       {"0x80", "\x80", std::nullopt},
       {"0xA0", "\xA0", std::nullopt},
@@ -146,9 +142,18 @@ TEST(Utf8, StrictCheckAndLossyDecoding) {
       {"empty", "", true, ""},
       {"ASCII and NUL", std::string("a\0b", 3), true, std::string("a\0b", 3)},
       {"two, three and four bytes", "\u00E9\u3042\U0001F3B5", true, "\u00E9\u3042\U0001F3B5"},
-      {"stray byte", "a\xFF" "b", false, "ab"},
-      {"lone trail byte", "a\x80" "b", false, "ab"},
-      {"cut short before ASCII", "a\xE3\x81" "b", false, "ab"},
+      {"stray byte",
+       "a\xFF"
+       "b",
+       false, "ab"},
+      {"lone trail byte",
+       "a\x80"
+       "b",
+       false, "ab"},
+      {"cut short before ASCII",
+       "a\xE3\x81"
+       "b",
+       false, "ab"},
       {"cut short before a whole character", "\xE3\x81\xE3\x81\x82", false, "\u3042"},
       {"cut short at the end", "a\xF0\x9F\x8E", false, "a"},
       {"overlong slash", "\xC0\xAF/", false, "/"},
@@ -163,21 +168,22 @@ TEST(Utf8, StrictCheckAndLossyDecoding) {
 
 TEST(NormalizeLineEnds, TurnsEveryCrIntoOneLf) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"},     {"\r\r\n", "\n\n"}, {"\n\r", "\n\n"},
+      {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"},     {"\r\r\n", "\n\n"},     {"\n\r", "\n\n"},
       {"x\r", "x\n"},     {"\r\n\r\n", "\n\n"}, {"plain\n", "plain\n"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_line_ends(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(normalize_line_ends(input), expected) << input;
 }
 
 TEST(ToLower, FullDefaultMapping) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"TITLE", "title"},
-      {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},                    // final sigma
-      {"\u0391\u03A3 \u0392", "\u03B1\u03C2 \u03B2"},                  // final before a space
-      {"\u03A3", "\u03C3"},                                            // a lone sigma is not final
-      {"\u0130", "i\u0307"},                                           // İ: the full mapping, two characters
-      {"I", "i"},                                                      // no Turkish dotless i
-      {"\u00C0\u00DF\uFF21", "\u00E0\u00DF\uFF41"},                    // ß has no lower case of its own
+      {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},    // final sigma
+      {"\u0391\u03A3 \u0392", "\u03B1\u03C2 \u03B2"},  // final before a space
+      {"\u03A3", "\u03C3"},                            // a lone sigma is not final
+      {"\u0130", "i\u0307"},                           // İ: the full mapping, two characters
+      {"I", "i"},                                      // no Turkish dotless i
+      {"\u00C0\u00DF\uFF21", "\u00E0\u00DF\uFF41"},    // ß has no lower case of its own
       {"\u65E5\u672C", "\u65E5\u672C"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(to_lower(input), expected) << input;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tag_transfer.h"
+#include "tag_editor.h"
 
 using Lines = std::vector<std::string>;
 
@@ -18,59 +18,108 @@ inline Lines operator+(Lines a, const Lines& b) {
   return a;
 }
 
+/// The build without TagLib says so before anything else.
+inline const std::string TAGLIB_WARNING =
+    "Warning: TagLib library not available - enhanced metadata copying will be skipped";
+
 inline Lines start_up() {
-  if (TAG_EDITOR_AVAILABLE) return {};
-  return {"Warning: TagLib library not available - enhanced metadata copying will be skipped"};
+  if (tessalind::TAG_EDITOR_AVAILABLE) return {};
+  return {TAGLIB_WARNING};
 }
 
 inline Lines banner() {
-  return start_up() + Lines{SEPARATOR, "Tessalind", "WAV ⇄ ALAC conversion with enhanced quality settings",
+  return start_up() + Lines{SEPARATOR,
+                            "Tessalind",
+                            "WAV ⇄ ALAC conversion with enhanced quality settings",
                             "Features: Maximum compression, dynamic bit depth, full metadata",
-                            SEPARATOR, ""};
+                            SEPARATOR,
+                            ""};
 }
 
 inline Lines summary(int successful, int failed) {
-  return {SEPARATOR, "High-Quality Conversion Complete!",
+  return {SEPARATOR,
+          "High-Quality Conversion Complete!",
           "Successful: " + std::to_string(successful) + " files",
-          "Failed: " + std::to_string(failed) + " files", SEPARATOR, PAUSE};
+          "Failed: " + std::to_string(failed) + " files",
+          SEPARATOR,
+          PAUSE};
+}
+
+/// The WAV-to-ALAC job's ffmpeg runs.
+inline const std::string ALAC_RUN = "  Executing ALAC conversion...";
+inline const std::string ALAC_SUCCESS = "  ✅ ALAC conversion successful!";
+inline const std::string ALAC_FAILURE = "  ❌ ALAC conversion failed";
+inline const std::string COVER_RETRY = "  Retrying without embedded cover art...";
+
+/// A first ALAC run failing with ffmpeg's error text, and the second, without the cover,
+/// starting.
+inline Lines alac_retry(const Lines& error_text = {ANY_LINES}) {
+  return Lines{ALAC_FAILURE} + error_text + Lines{COVER_RETRY, ALAC_RUN};
+}
+
+/// The tag step's lines: the first, the last after a copy or none, and an error before the last.
+inline const std::string TAG_STEP_START = "  Enhancing metadata with TagLib...";
+inline const std::string TAGS_COPIED = "  ✓ Enhanced metadata copy completed";
+inline const std::string NO_TAGS_FOUND = "  Enhanced metadata copy: no additional tags found";
+inline std::string tag_step_error(const std::string& reason) {
+  return "  Enhanced metadata copy error: " + reason;
+}
+
+/// The tag step as a job prints it, ending with `last`; the build without TagLib skips it.
+inline Lines tag_step(const std::string& last) {
+  if (!tessalind::TAG_EDITOR_AVAILABLE) return {};
+  return {TAG_STEP_START, last};
 }
 
 /// The tag step's lines for a WAV whose tag gives nothing to copy.
-inline Lines untagged_step() {
-  if (!TAG_EDITOR_AVAILABLE) return {};
-  return {"  Enhancing metadata with TagLib...", "  Enhanced metadata copy: no additional tags found"};
+inline Lines untagged_step() { return tag_step(NO_TAGS_FOUND); }
+
+/// A WAV-to-ALAC job up to its first ffmpeg run.
+inline Lines wav_job_start(const std::string& name, const std::string& output) {
+  return {"Converting: " + name, "  Output: " + output, ALAC_RUN};
 }
 
 /// A WAV-to-ALAC job that succeeds; the names may hold line ends.
 inline Lines wav_job(const std::string& name, const std::string& output) {
-  return Lines{"Converting: " + name, "  Output: " + output, "  Executing ALAC conversion...",
-               "  ✅ ALAC conversion successful!"} +
-         untagged_step() + Lines{""};
+  return wav_job_start(name, output) + Lines{ALAC_SUCCESS} + untagged_step() + Lines{""};
 }
 
 /// A WAV-to-ALAC job whose two runs both fail in ffmpeg.
 inline Lines failed_wav_job(const std::string& name, const std::string& output) {
-  return {"Converting: " + name, "  Output: " + output, "  Executing ALAC conversion...",
-          "  ❌ ALAC conversion failed", ANY_LINES, "  Retrying without embedded cover art...",
-          "  Executing ALAC conversion...", "  ❌ ALAC conversion failed", ANY_LINES, ""};
+  return wav_job_start(name, output) + alac_retry() + Lines{ALAC_FAILURE, ANY_LINES, ""};
+}
+
+/// A WAV-to-ALAC job whose first run fails and whose second, without the cover, succeeds; the
+/// tag step ends with `tag_step_last`.
+inline Lines wav_job_without_cover(const std::string& name, const std::string& output,
+                                   const std::string& tag_step_last) {
+  return wav_job_start(name, output) + alac_retry() + Lines{ALAC_SUCCESS} +
+         tag_step(tag_step_last) + Lines{""};
 }
 
 /// An M4A-to-WAV job that succeeds at its first run.
 inline Lines m4a_job(const std::string& name, const std::string& output, int bits = 16) {
-  return {"Converting: " + name, "  Output: " + output,
+  return {"Converting: " + name,
+          "  Output: " + output,
           "  Note: WAV format does not support embedded cover art",
           "  Using " + std::to_string(bits) + "-bit PCM format",
           "  Executing high-quality conversion with metadata...",
-          "  ✅ WAV conversion successful! (with metadata, no cover art)", ""};
+          "  ✅ WAV conversion successful! (with metadata, no cover art)",
+          ""};
 }
 
 /// An M4A-to-WAV job whose both runs fail.
 inline Lines failed_m4a_job(const std::string& name, const std::string& output) {
-  return {"Converting: " + name, "  Output: " + output,
-          "  Note: WAV format does not support embedded cover art", "  Using 16-bit PCM format",
+  return {"Converting: " + name,
+          "  Output: " + output,
+          "  Note: WAV format does not support embedded cover art",
+          "  Using 16-bit PCM format",
           "  Executing high-quality conversion with metadata...",
-          "  ❌ Metadata-preserving conversion failed", ANY_LINES,
-          "  Falling back to basic conversion...", "  ❌ Basic conversion also failed", ""};
+          "  ❌ Metadata-preserving conversion failed",
+          ANY_LINES,
+          "  Falling back to basic conversion...",
+          "  ❌ Basic conversion also failed",
+          ""};
 }
 
 /// The progress mark before a job, completed by the source format or by the job's first line.

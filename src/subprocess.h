@@ -1,31 +1,32 @@
-// Running FFmpeg's programs as child processes.
+// Running a program as a child process: no shell, its output read while it runs.
 #pragma once
 
 #include <string>
 #include <vector>
 
-extern const char* const FFMPEG;   ///< "ffmpeg", found along PATH
-extern const char* const FFPROBE;  ///< "ffprobe", found along PATH
+namespace tessalind {
 
 /// What becomes of a child's standard output or standard error.
 enum class Capture {
-  Discard,  ///< sent to /dev/null
+  Discard,  ///< sent to the null device
   Drop,     ///< read while the child runs, then thrown away
   Strict,   ///< kept as UTF-8 text; ill-formed bytes make the text invalid
   Lossy,    ///< kept as UTF-8 text with ill-formed bytes left out
 };
 
+/// What a child did: how it ended and what it wrote.
 struct ChildResult {
-  bool started = false;   ///< false: the child could not be started; `error` says why
+  bool started = false;  ///< false: the child could not be started; `error` says why
   std::string error;
   int exit_status = -1;   ///< exit code, or 128 + signal number when a signal ended it
   std::string out;        ///< captured standard output, line ends turned into LF
   std::string err;        ///< captured standard error, likewise
   bool out_valid = true;  ///< false when Strict capture met ill-formed UTF-8
-  bool err_valid = true;
+  bool err_valid = true;  ///< likewise for standard error
 };
 
-/// Runs argv (argv[0] looked up along PATH, no shell) to its end and gives back what it did.
+/// Runs argv (argv[0] looked up along PATH, no shell, standard input from the null device)
+/// to its end and gives back what it did.
 ChildResult run_child(const std::vector<std::string>& argv, Capture out, Capture err);
 
 /// Whether a program of this name is found along PATH as an executable file.
@@ -34,5 +35,4 @@ bool find_program(const std::string& name);
 /// From now on SIGINT and SIGTERM stop the running child and end this process at once.
 void stop_children_on_interrupt();
 
-/// The path as an argument ffmpeg and ffprobe can only read as a local file.
-std::string ffmpeg_path_arg(const std::string& path);
+}  // namespace tessalind

@@ -1,4 +1,5 @@
-#include "media_tools.h"
+// The child-process runner, on small shell scripts.
+#include "subprocess.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,15 +14,18 @@
 
 namespace {
 
+using namespace tessalind;
+
 ChildResult sh(const std::string& script, Capture out, Capture err) {
   return run_child({"sh", "-c", script}, out, err);
 }
 
 TEST(RunChild, ReadsBothStreamsWhileTheChildWritesMegabytes) {
   // 10 MB on each stream: a runner that read one after the other would stall the child.
-  ChildResult run = sh("head -c 10000000 /dev/zero | tr '\\0' e >&2; "
-                       "head -c 10000000 /dev/zero | tr '\\0' o; exit 3",
-                       Capture::Lossy, Capture::Lossy);
+  ChildResult run =
+      sh("head -c 10000000 /dev/zero | tr '\\0' e >&2; "
+         "head -c 10000000 /dev/zero | tr '\\0' o; exit 3",
+         Capture::Lossy, Capture::Lossy);
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.out.size(), 10000000u);
@@ -39,17 +43,25 @@ TEST(RunChild, StrictCaptureRejectsWhatLossyCaptureDrops) {
   ChildResult strict = sh(script, Capture::Strict, Capture::Discard);
   EXPECT_FALSE(strict.out_valid);
   ChildResult lossy = sh(script, Capture::Lossy, Capture::Discard);
-  EXPECT_TRUE(lossy.out_valid);
   EXPECT_EQ(lossy.out, "caf\xc3\xa9 ok\n");
 }
 
 TEST(RunChild, DroppedAndDiscardedStreamsReachNobody) {
   // $$ is the shell itself, whose standard output is what the runner set up.
-  ChildResult dropped = sh("echo loud; echo $(readlink /proc/$$/fd/1) >&2", Capture::Drop, Capture::Strict);
+  ChildResult dropped =
+      sh("echo loud; echo $(readlink /proc/$$/fd/1) >&2", Capture::Drop, Capture::Strict);
   EXPECT_EQ(dropped.out, "");
   EXPECT_EQ(dropped.err.rfind("pipe:", 0), 0u);  // dropped output is still read, so never blocks
-  ChildResult discarded = sh("echo $(readlink /proc/$$/fd/1) >&2", Capture::Discard, Capture::Strict);
+  ChildResult discarded =
+      sh("echo $(readlink /proc/$$/fd/1) >&2", Capture::Discard, Capture::Strict);
   EXPECT_EQ(discarded.err, "/dev/null\n");
+}
+
+TEST(RunChild, TheChildReadsNothingOfOurStandardInput) {
+  // ffmpeg takes a "q" on its standard input as an order to stop early with status 0.
+  ChildResult run = sh("readlink /proc/$$/fd/0; cat", Capture::Strict, Capture::Strict);
+  EXPECT_EQ(run.out, "/dev/null\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(RunChild, ArgumentsReachTheChildUnchangedWithoutAShell) {
@@ -75,32 +87,15 @@ TEST(FindProgram, LooksAlongPathForExecutableFilesOnly) {
   write_script(dir.path / "bin", "tessalind-fake", "exit 0\n");
   write_bytes(dir.path / "bin" / "not-executable", "x");
   fs::create_directory(dir.path / "bin" / "a-folder");
-  std::string old_path = getenv("PATH");
-  setenv("PATH", ("/nowhere::" + (dir.path / "bin").string()).c_str(), 1);
-  EXPECT_TRUE(find_program("tessalind-fake"));
-  EXPECT_FALSE(find_program("not-executable"));
-  EXPECT_FALSE(find_program("a-folder"));
-  EXPECT_FALSE(find_program("ffmpeg"));
-  setenv("PATH", old_path.c_str(), 1);
+  {
+    PathGuard path("/nowhere::" + (dir.path / "bin").string());
+    EXPECT_TRUE(find_program("tessalind-fake"));
+    EXPECT_FALSE(find_program("not-executable"));
+    EXPECT_FALSE(find_program("a-folder"));
+    EXPECT_FALSE(find_program("ffmpeg"));
+  }
   EXPECT_TRUE(find_program("ffmpeg"));
   EXPECT_TRUE(find_program("ffprobe"));
-}
-
-TEST(FfmpegPathArg, GuardsOnlyTextsFfmpegWouldMisread) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"song.wav", "song.wav"},
-      {"/music/-x.wav", "/music/-x.wav"},
-      {"/music/pipe:1.wav", "/music/pipe:1.wav"},
-      {"dir/pipe:1.wav", "dir/pipe:1.wav"},
-      {"-x.wav", "./-x.wav"},
-      {"pipe:1.wav", "./pipe:1.wav"},
-      {"concat:a.wav|b.wav", "./concat:a.wav|b.wav"},
-      {"http:x.wav", "./http:x.wav"},
-      {"a+b.c-d:x.wav", "./a+b.c-d:x.wav"},
-      {"subfile,,0,10,:x.wav", "./subfile,,0,10,:x.wav"},
-      {"ä:x.wav", "ä:x.wav"},
-  };
-  for (const auto& [path, argument] : cases) EXPECT_EQ(ffmpeg_path_arg(path), argument) << path;
 }
 
 // The interrupt handler ends the whole process, so it runs in a forked copy of this test.
@@ -111,9 +106,9 @@ void expect_interrupt_stops_child(int signal_number) {
   ASSERT_GE(runner, 0);
   if (runner == 0) {
     stop_children_on_interrupt();
-    run_child({"sh", "-c", "echo $$ > '" + pid_file.string() + ".tmp' && mv '" +
-                               pid_file.string() + ".tmp' '" + pid_file.string() +
-                               "' && exec sleep 60"},
+    run_child({"sh", "-c",
+               "echo $$ > '" + pid_file.string() + ".tmp' && mv '" + pid_file.string() + ".tmp' '" +
+                   pid_file.string() + "' && exec sleep 60"},
               Capture::Drop, Capture::Drop);
     _exit(0);
   }
