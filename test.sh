@@ -23,9 +23,9 @@ step "The hostile batch under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$tessalind_root" -B "$tessalind_root/build-test-sanitize" -DTESSALIND_WERROR=ON \
   -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >&2
-cmake --build "$tessalind_root/build-test-sanitize" -j "$(nproc)" --target tessalind hostile_test >&2
+cmake --build "$tessalind_root/build-test-sanitize" -j "$(nproc)" --target tessalind hostile_test output_check_test >&2
 (cd "$tessalind_root/build-test-sanitize" &&
-  ctest --output-on-failure --no-tests=error -R 'hostile_test' </dev/null)
+  ctest --output-on-failure --no-tests=error -R 'hostile_test|output_check_test' </dev/null)
 
 if [ -f "$tessalind_root/fuzz/run.sh" ]; then
   step "Fuzzing the report reader and the ID3 reader"

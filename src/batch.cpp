@@ -111,9 +111,8 @@ bool convert_one(const std::string& path, std::ostream& out) {
     out << "  Source format: " << info->sample_rate_text << "Hz, " << info->bit_depth_text
         << "-bit\n";
   }
-  ConversionResult result = has_extension(path, ".wav")
-                                ? wav_to_alac(path, probe.metadata, probe.audio_info, out)
-                                : alac_to_wav(path, probe.metadata, probe.audio_info, out);
+  ConversionResult result =
+      has_extension(path, ".wav") ? wav_to_alac(path, probe, out) : alac_to_wav(path, probe, out);
   return result.has_value();
 }
 

@@ -12,12 +12,10 @@ namespace tessalind {
 /// The output path after success, none after failure.
 using ConversionResult = std::optional<std::string>;
 
-/// Converts a WAV file into an ALAC ".m4a" file beside it.
-ConversionResult wav_to_alac(const std::string& path, const Metadata& metadata,
-                             const std::optional<AudioInfo>& audio_info, std::ostream& out);
+/// Converts a WAV file into an ALAC ".m4a" file beside it; a success is an output proven whole.
+ConversionResult wav_to_alac(const std::string& path, const ProbeResult& source, std::ostream& out);
 
-/// Converts an M4A file into a PCM ".wav" file beside it.
-ConversionResult alac_to_wav(const std::string& path, const Metadata& metadata,
-                             const std::optional<AudioInfo>& audio_info, std::ostream& out);
+/// Converts an M4A file into a PCM ".wav" file beside it; a success is an output proven whole.
+ConversionResult alac_to_wav(const std::string& path, const ProbeResult& source, std::ostream& out);
 
 }  // namespace tessalind

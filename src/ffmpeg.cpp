@@ -1,5 +1,6 @@
 #include "ffmpeg.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessalind {
@@ -92,13 +93,25 @@ std::vector<std::string> probe_arguments(const std::string& path) {
           "json",  "-show_format", "-show_streams", ffmpeg_path_arg(path)};
 }
 
+std::string alac_channel_layout(int channels) {
+  // The layouts of ffmpeg's ALAC encoder, one for each count; it remixes anything else into
+  // one of them.
+  static const char* const layouts[ALAC_MAX_CHANNELS] = {
+      "mono", "stereo", "3.0", "4.0", "5.0", "5.1", "6.1(back)", "7.1(wide)"};
+  if (channels < 1 || channels > ALAC_MAX_CHANNELS) return "";
+  return layouts[channels - 1];
+}
+
 std::vector<std::string> alac_arguments(const std::string& source, const std::string& output,
                                         const std::optional<std::string>& sample_rate,
+                                        const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
                                         PictureStream picture) {
   Arguments argv = start_vector(source);
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
+  // channelmap with no map keeps channel n as channel n and only renames the layout.
+  if (relabel_as) argv.insert(argv.end(), {"-af", "channelmap=channel_layout=" + *relabel_as});
   if (picture == PictureStream::Copy) argv.insert(argv.end(), {"-c:v", "copy"});
   else argv.push_back("-vn");
   argv.insert(argv.end(), {"-movflags", "+faststart", "-map_metadata", "0"});
@@ -128,6 +141,72 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
   add_sample_rate(argv, sample_rate);
   finish_vector(argv, output);
   return argv;
+}
+
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Lines of ffmpeg's log that open a block of information, whose indented lines follow.
+bool opens_information(const std::string& line) {
+  return starts_with(line, "ffmpeg version ") || starts_with(line, "Input #") ||
+         starts_with(line, "Output #") || starts_with(line, "Stream mapping:");
+}
+
+// Lines that report progress or ask for keys, never a fault.
+bool is_chatter(const std::string& line) {
+  return starts_with(line, "size=") || starts_with(line, "frame=") || starts_with(line, "video:") ||
+         starts_with(line, "Press [q]") || starts_with(line, "Last message repeated") ||
+         line.find("] Starting second pass: moving the moov atom") != std::string::npos;
+}
+
+// "[mov @ 0x55d0c2]" names the instance by its address; the same fault from another
+// instance is the same line to a reader.
+std::string without_address(const std::string& line) {
+  size_t at = line.find(" @ 0x");
+  if (line.empty() || line[0] != '[' || at == std::string::npos) return line;
+  size_t close = line.find(']', at);
+  if (close == std::string::npos) return line;
+  return line.substr(0, at) + line.substr(close);
+}
+
+struct CountedLine {
+  std::string text;
+  int count;
+};
+
+}  // namespace
+
+std::string ffmpeg_error_lines(const std::string& log) {
+  constexpr size_t MAX_LINES = 12;
+  std::vector<CountedLine> lines;
+  bool in_information = false;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    start = end + 1;
+    bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (opens_information(line)) in_information = true;
+    else if (!indented) in_information = false;
+    if (in_information || is_chatter(line) || line.find_first_not_of(" \t") == std::string::npos)
+      continue;
+    std::string text = without_address(line);
+    auto same = std::find_if(lines.begin(), lines.end(),
+                             [&](const CountedLine& l) { return l.text == text; });
+    if (same != lines.end()) ++same->count;
+    else lines.push_back({text, 1});
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size() && i < MAX_LINES; ++i) {
+    out += lines[i].text;
+    if (lines[i].count > 1) out += " (" + std::to_string(lines[i].count) + " times)";
+    out += '\n';
+  }
+  if (lines.size() > MAX_LINES)
+    out += "(" + std::to_string(lines.size() - MAX_LINES) + " more lines left out)\n";
+  return out;
 }
 
 }  // namespace tessalind

@@ -20,9 +20,17 @@ std::vector<std::string> probe_arguments(const std::string& path);
 /// Whether the ALAC vector copies the source's picture stream.
 enum class PictureStream { Copy, Leave };
 
-/// The WAV-to-ALAC vector: ALAC at compression level 12, the rate and the known tags passed on.
+/// The most channels an ALAC stream holds.
+constexpr int ALAC_MAX_CHANNELS = 8;
+
+/// The channel layout ffmpeg's ALAC encoder takes for this many channels; empty for none.
+std::string alac_channel_layout(int channels);
+
+/// The WAV-to-ALAC vector: ALAC at compression level 12, the rate and the known tags passed on;
+/// with `relabel_as`, the channels keep their samples and take that layout.
 std::vector<std::string> alac_arguments(const std::string& source, const std::string& output,
                                         const std::optional<std::string>& sample_rate,
+                                        const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
                                         PictureStream picture);
 
@@ -36,5 +44,9 @@ std::vector<std::string> wav_arguments(const std::string& source, const std::str
 std::vector<std::string> basic_wav_arguments(const std::string& source, const std::string& output,
                                              const std::string& codec,
                                              const std::optional<std::string>& sample_rate);
+
+/// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
+/// repeated lines said once with their count, and at most a screenful.
+std::string ffmpeg_error_lines(const std::string& log);
 
 }  // namespace tessalind

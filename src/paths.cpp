@@ -1,5 +1,10 @@
 #include "paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -16,17 +21,20 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A dangling link counts as taken too: ffmpeg would write through it to wherever it points.
-// False, with *error set, when the file system cannot tell.
-bool is_taken(const std::string& candidate, std::string* error) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(candidate, ec);
-  if (ec == std::errc::no_such_file_or_directory) return false;
-  if (ec) {
-    *error = "cannot check " + candidate + ": " + ec.message();
-    return false;
+// Creates the candidate if nothing is there. O_EXCL makes the test and the creation one step,
+// so two runs in one folder can never both take a name, and it fails on any link, even a
+// dangling one, which ffmpeg would otherwise write through to wherever it points.
+enum class Claim { Taken, Created, Failed };
+
+Claim try_claim(const std::string& candidate, std::string* error) {
+  int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    return Claim::Created;
   }
-  return status.type() != fs::file_type::not_found;
+  if (errno == EEXIST) return Claim::Taken;
+  *error = "cannot create " + candidate + ": " + std::strerror(errno);
+  return Claim::Failed;
 }
 
 }  // namespace
@@ -87,15 +95,29 @@ bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
-std::string free_output_path(const std::string& path, const std::string& extension,
-                             std::string* error) {
+std::string claim_output_path(const std::string& path, const std::string& extension,
+                              std::string* error) {
   error->clear();
   std::string directory = directory_of(path);
   std::string stem = stem_of(last_component(path));
-  std::string candidate = join_path(directory, stem + extension);
-  for (int n = 2; is_taken(candidate, error); ++n)
-    candidate = join_path(directory, stem + "_" + std::to_string(n) + extension);
-  return error->empty() ? candidate : std::string();
+  for (int n = 1;; ++n) {
+    std::string name = n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension;
+    std::string candidate = join_path(directory, name);
+    switch (try_claim(candidate, error)) {
+      case Claim::Created:
+        return candidate;
+      case Claim::Failed:
+        return "";
+      case Claim::Taken:
+        break;
+    }
+  }
+}
+
+bool remove_file(const std::string& path, std::string* error) {
+  if (unlink(path.c_str()) == 0) return true;
+  *error = "cannot remove " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 }  // namespace tessalind

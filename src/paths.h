@@ -29,9 +29,13 @@ bool is_directory(const std::string& path);
 /// Whether anything is at the path, links followed.
 bool exists(const std::string& path);
 
-/// The first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing exists;
-/// empty, with *error set, when the file system cannot tell.
-std::string free_output_path(const std::string& path, const std::string& extension,
-                             std::string* error);
+/// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
+/// exists, as an empty file of ours that no other run can take; its path, or empty with
+/// *error set when no name can be created.
+std::string claim_output_path(const std::string& path, const std::string& extension,
+                              std::string* error);
+
+/// Removes a file this run created; false, with *error set, when it cannot.
+bool remove_file(const std::string& path, std::string* error);
 
 }  // namespace tessalind

@@ -46,6 +46,18 @@ Metadata container_tags(const Value& report) {
   return tags;
 }
 
+/// Whether any stream is a picture (an attached cover) or video.
+bool has_picture_stream(const Value& report) {
+  const Value* streams = find_member(report, "streams");
+  if (!streams || !streams->is_array()) return false;
+  for (const Value& stream : *streams) {
+    if (!stream.is_object()) continue;
+    const Value* type = find_member(stream, "codec_type");
+    if (type && *type == "video") return true;
+  }
+  return false;
+}
+
 /// The first stream whose codec_type is "audio"; streams after it are never looked at.
 const Value* first_audio_stream(const Value& report) {
   const Value* streams = find_member(report, "streams");
@@ -111,15 +123,36 @@ std::optional<std::string> rate_to_ask(const Value& rate) {
   return text_of(rate);
 }
 
-// PCM and ALAC streams count time in samples, so their length in that time base is the
-// number of sample frames.
-std::optional<int64_t> sample_frames_of(const Value& stream, const std::string& rate) {
+// A time in the stream's time base as a number of sample frames; none when either is odd.
+std::optional<int64_t> in_frames(const Value& time, const Value& time_base, uint64_t rate) {
+  std::optional<uint64_t> ticks = whole_number(time);
+  if (!ticks || !time_base.is_string()) return std::nullopt;
+  const std::string& base = time_base.get_ref<const std::string&>();
+  size_t slash = base.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::optional<uint64_t> num = whole_number(Value(base.substr(0, slash)));
+  std::optional<uint64_t> den = whole_number(Value(base.substr(slash + 1)));
+  if (!num || !den || *num == 0 || *den == 0) return std::nullopt;
+  // Long double keeps every tick of a day-long stream at any rate ffmpeg takes.
+  long double frames = static_cast<long double>(*ticks) * *num * rate / *den;
+  if (!(frames < 9e18L)) return std::nullopt;
+  return static_cast<int64_t>(frames + 0.5L);
+}
+
+// PCM and ALAC streams count time in samples; a lossy stream's count may be off by its
+// encoder's delay and padding, less than one codec frame.
+std::optional<int64_t> sample_frames_of(const Value& stream, const Value& rate) {
+  std::optional<uint64_t> hz = whole_number(rate);
   const Value* time_base = find_member(stream, "time_base");
   const Value* length = find_member(stream, "duration_ts");
-  if (!time_base || !length || *time_base != "1/" + rate) return std::nullopt;
-  std::optional<uint64_t> frames = whole_number(*length);
-  if (!frames || *frames > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<int64_t>(*frames);
+  if (!hz || *hz == 0 || !time_base || !length) return std::nullopt;
+  std::optional<int64_t> frames = in_frames(*length, *time_base, *hz);
+  if (!frames) return std::nullopt;
+  // A stream that starts late (an MP3's encoder delay) is that much shorter when decoded.
+  const Value* start = find_member(stream, "start_pts");
+  std::optional<int64_t> delay = start ? in_frames(*start, *time_base, *hz) : std::nullopt;
+  if (delay && *delay > 0 && *delay < *frames) *frames -= *delay;
+  return frames;
 }
 
 AudioInfo audio_info_of(const Value& stream) {
@@ -136,7 +169,9 @@ AudioInfo audio_info_of(const Value& stream) {
   info.channels = whole_number_up_to(member_or(stream, "channels", "2"), MAX_CHANNELS);
   info.channel_layout = layout && layout->is_string() ? layout->get<std::string>() : "";
   info.sample_fmt = text_of(member_or(stream, "sample_fmt", "s16"));
-  info.sample_frames = sample_frames_of(stream, info.sample_rate_text);
+  const Value* codec = find_member(stream, "codec_name");
+  info.codec = codec && codec->is_string() ? codec->get<std::string>() : "";
+  info.sample_frames = sample_frames_of(stream, rate);
   return info;
 }
 
@@ -146,6 +181,7 @@ ProbeResult parse_report(const std::string& json) {
   ProbeResult result;
   result.metadata = container_tags(report);
   if (const Value* stream = first_audio_stream(report)) result.audio_info = audio_info_of(*stream);
+  result.has_picture = has_picture_stream(report);
   return result;
 }
 

@@ -20,6 +20,7 @@ struct AudioInfo {
   int channels = 0;            ///< 0 when the report gives no whole number
   std::string channel_layout;  ///< "stereo", "5.1(side)"...; empty when not given
   std::string sample_fmt;      ///< "s16", "s32p", "flt"...
+  std::string codec;           ///< "pcm_s16le", "alac", "aac"...
   std::optional<int64_t> sample_frames;  ///< the stream's length in sample frames, when known
 };
 
@@ -27,6 +28,7 @@ struct AudioInfo {
 struct ProbeResult {
   Metadata metadata;
   std::optional<AudioInfo> audio_info;  ///< none when the report has no audio stream
+  bool has_picture = false;             ///< a picture or video stream beside the audio
 };
 
 /// Runs ffprobe on the file and reads its report; never fails, never prints.

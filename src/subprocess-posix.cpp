@@ -26,6 +26,10 @@ namespace {
 // The child being waited for, so that the interrupt handler can stop it.
 volatile sig_atomic_t running_child = 0;
 
+// The unfinished output to remove on an interrupt; the handler may only read a plain buffer.
+char owned_output[4096];
+volatile sig_atomic_t owns_output = 0;
+
 void sleep_ms(long ms) {
   timespec delay = {0, ms * 1000000L};
   nanosleep(&delay, nullptr);
@@ -48,6 +52,8 @@ void stop_child_and_exit(int signal_number) {
       waitpid(child, &status, 0);
     }
   }
+  // Half a file is no data, and a later run would take it for a result.
+  if (owns_output) unlink(owned_output);
   _exit(128 + signal_number);
 }
 
@@ -252,6 +258,28 @@ bool find_program(const std::string& name) {
   }
   return false;
 }
+
+static_assert(sizeof(sigset_t) <= sizeof(HeldInterrupts::saved_mask));
+
+HeldInterrupts::HeldInterrupts() {
+  sigset_t blocked = interrupt_signals();
+  sigprocmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t*>(saved_mask));
+}
+
+HeldInterrupts::~HeldInterrupts() {
+  sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_mask), nullptr);
+}
+
+void remove_on_interrupt(const std::string& path) {
+  HeldInterrupts held;
+  owns_output = 0;
+  // A path too long for the buffer is too long for the system to have created.
+  if (path.size() >= sizeof owned_output) return;
+  std::memcpy(owned_output, path.c_str(), path.size() + 1);
+  owns_output = 1;
+}
+
+void forget_on_interrupt() { owns_output = 0; }
 
 void stop_children_on_interrupt() {
   struct sigaction action {};

@@ -35,4 +35,21 @@ bool find_program(const std::string& name);
 /// From now on SIGINT and SIGTERM stop the running child and end this process at once.
 void stop_children_on_interrupt();
 
+/// Until forget_on_interrupt, an interrupt also removes this file: the unfinished output a job
+/// owns. Call it with interrupts held back (HeldInterrupts) from the file's creation on.
+void remove_on_interrupt(const std::string& path);
+
+/// From now on an interrupt removes no file.
+void forget_on_interrupt();
+
+/// Holds SIGINT and SIGTERM back for its life, so that a file can be created and registered
+/// for removal in one step; an interrupt that came meanwhile acts when it ends.
+struct HeldInterrupts {
+  HeldInterrupts();
+  ~HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+  unsigned long saved_mask[16];  ///< the signal mask to restore (room for a sigset_t)
+};
+
 }  // namespace tessalind

@@ -7,14 +7,20 @@
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "tag_editor.h"
 
@@ -24,11 +30,6 @@ const bool TAG_EDITOR_AVAILABLE = true;
 const char* const TAG_LIBRARY_NAME = "TagLib";
 
 namespace {
-
-// Thrown from inside TagLib's save, through TagLib, to save_m4a, which turns it into a value.
-struct SaveFailure {
-  std::string message;
-};
 
 // The atoms we write hold 16-bit numbers; TagLib would wrap larger ones silently.
 constexpr long long ATOM_NUMBER_MAX = 65535;
@@ -82,15 +83,189 @@ void add_frame(Id3Frames& frames, bool& comment_taken, const TagLib::ID3v2::Fram
   }
 }
 
+// TagLib's own FileStream writes through stdio and drops every failed write, so a full disk
+// while it moved the audio left a broken file behind a save that said it worked. This stream
+// writes straight to the descriptor, keeps the system's reason for the first failure and
+// writes nothing after it, so a save can be checked afterwards without an fsync.
+class DescriptorStream : public TagLib::IOStream {
+ public:
+  // Read-write when the file allows it and `read_only` does not forbid it, else read-only.
+  DescriptorStream(const std::string& path, bool read_only) : path_(path) {
+    if (!read_only) fd_ = open_retrying(O_RDWR);
+    read_only_ = fd_ < 0;
+    if (read_only_) fd_ = open_retrying(O_RDONLY);
+    if (fd_ < 0) fail_with_errno();
+  }
+  ~DescriptorStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Why an open, read or write went wrong, in the system's words; empty while none has.
+  const std::string& failure() const { return failure_; }
+
+  TagLib::FileName name() const override { return path_.c_str(); }
+  bool isOpen() const override { return fd_ >= 0; }
+  bool readOnly() const override { return read_only_; }
+  long tell() const override { return position_; }
+
+  void seek(long offset, Position from = Beginning) override {
+    long base = from == Beginning ? 0 : from == Current ? position_ : length();
+    // Like fseek, a seek before the start goes nowhere.
+    if (base + offset >= 0) position_ = base + offset;
+  }
+
+  long length() override {
+    struct stat status {};
+    if (fd_ >= 0 && ::fstat(fd_, &status) == 0) return static_cast<long>(status.st_size);
+    if (fd_ >= 0) fail_with_errno();
+    return 0;
+  }
+
+  TagLib::ByteVector readBlock(unsigned long size) override {
+    // Sizes come from the file's own atoms, and a damaged file may claim gigabytes.
+    const long left = std::max(0L, length() - position_);
+    size = std::min({size, static_cast<unsigned long>(left), static_cast<unsigned long>(UINT_MAX)});
+    TagLib::ByteVector block(static_cast<unsigned int>(size));
+    const size_t got = read_at(position_, block.data(), size);
+    block.resize(static_cast<unsigned int>(got));
+    position_ += static_cast<long>(got);
+    return block;
+  }
+
+  void writeBlock(const TagLib::ByteVector& data) override {
+    if (!may_write()) return;
+    write_at(position_, data.data(), data.size());
+    position_ += static_cast<long>(data.size());
+  }
+
+  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
+    if (!may_write()) return;
+    const long grow = static_cast<long>(data.size()) - static_cast<long>(replace);
+    if (grow < 0) {
+      seek(static_cast<long>(start), Beginning);
+      writeBlock(data);
+      removeBlock(start + data.size(), static_cast<unsigned long>(-grow));
+      return;
+    }
+    if (grow > 0 && !make_room(static_cast<long>(start + replace), grow)) return;
+    seek(static_cast<long>(start), Beginning);
+    writeBlock(data);
+  }
+
+  void removeBlock(unsigned long start, unsigned long size) override {
+    if (!may_write()) return;
+    const long end = length();
+    const long begin = std::min(static_cast<long>(start), end);
+    const long from = std::min(end, begin + static_cast<long>(size));
+    if (from > begin && move(from, end, begin - from)) truncate(end - (from - begin));
+  }
+
+  void truncate(long size) override {
+    if (may_write()) set_length(size);
+  }
+
+ private:
+  // TagLib's FileStream moves data a few kilobytes at a time with seeks in between: behind
+  // the moov atom at the front of a long ALAC file that was a quarter of a million system
+  // calls and most of a second. A megabyte at a time is a plain copy.
+  static constexpr long MOVE_BLOCK = 1 << 20;
+
+  int open_retrying(int mode) const {
+    int fd;
+    do fd = ::open(path_.c_str(), mode | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+
+  // Keeps the first reason only: later failures follow from it.
+  bool fail(const std::string& reason) {
+    if (failure_.empty()) failure_ = reason;
+    return false;
+  }
+  bool fail_with_errno() { return fail(std::strerror(errno)); }
+
+  // After a failed write the layout may be half moved; writing on could only spread that.
+  bool may_write() {
+    if (fd_ < 0 || read_only_) return fail("the file is open read-only");
+    return failure_.empty();
+  }
+
+  // Up to `size` bytes at `offset`; fewer at the end of the file or after a failed read.
+  size_t read_at(long offset, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size && fd_ >= 0) {
+      ssize_t got = ::pread(fd_, buffer + done, size - done, offset + static_cast<long>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail_with_errno();
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+  bool write_at(long offset, const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      ssize_t put = ::pwrite(fd_, data + done, size - done, offset + static_cast<long>(done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return fail_with_errno();
+      if (put == 0) return fail("the system wrote nothing");
+      done += static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  bool set_length(long size) {
+    int result;
+    do result = ::ftruncate(fd_, size);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || fail_with_errno();
+  }
+
+  // Moves the bytes [begin, end) by `shift` a block at a time, in the order that moves every
+  // byte before anything is written over it.
+  bool move(long begin, long end, long shift) {
+    std::vector<char> block(static_cast<size_t>(std::clamp(end - begin, 0L, MOVE_BLOCK)));
+    for (long moved = 0; moved < end - begin;) {
+      const long size = std::min(MOVE_BLOCK, end - begin - moved);
+      const long from = shift > 0 ? end - moved - size : begin + moved;
+      const size_t want = static_cast<size_t>(size);
+      if (read_at(from, block.data(), want) != want)
+        return fail("the file ended before all of it had moved");
+      if (!write_at(from + shift, block.data(), want)) return false;
+      moved += size;
+    }
+    return true;
+  }
+
+  // Moves everything from `tail` on `grow` bytes further. What lands past the old end goes
+  // first: when the disk is full that is the write that fails, and as nothing of the file was
+  // written over yet, cutting it back to its old length leaves it as it was.
+  bool make_room(long tail, long grow) {
+    const long end = length();
+    const long split = std::max(tail, end - grow);
+    if (!move(split, end, grow)) {
+      set_length(end);
+      return false;
+    }
+    return move(tail, split, grow);
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  bool read_only_ = true;
+  long position_ = 0;
+  std::string failure_;
+};
+
 }  // namespace
 
 std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error) {
   error->clear();
   if (!is_riff_wave(path, error)) return std::nullopt;
   // The source is only read: never give TagLib a writable handle on it.
-  TagLib::FileStream stream(path.c_str(), true);
+  DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
-    *error = open_failure(path, "rb");
+    *error = "cannot open " + path + ": " + stream.failure();
     return std::nullopt;
   }
   TagLib::RIFF::WAV::File wav(&stream, false);
@@ -106,45 +281,11 @@ std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::strin
   return frames;
 }
 
-namespace {
-
-// TagLib makes room for a grown tag by moving the rest of the file a few kilobytes at a
-// time with seeks in between: behind the moov atom at the front of a long ALAC file that is
-// a quarter of a million system calls and most of a second. A megabyte at a time is a copy.
-class BlockMovingStream : public TagLib::FileStream {
- public:
-  using TagLib::FileStream::FileStream;
-
-  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
-    if (data.size() <= replace) return TagLib::FileStream::insert(data, start, replace);
-    const long grow = static_cast<long>(data.size() - replace);
-    const long tail = static_cast<long>(start + replace);
-    // From the end backwards, so no block is overwritten before it has moved.
-    for (long end = length(); end > tail;) {
-      const long begin = std::max(tail, end - MOVE_BLOCK);
-      seek(begin);
-      TagLib::ByteVector block = readBlock(static_cast<unsigned long>(end - begin));
-      if (static_cast<long>(block.size()) != end - begin)
-        throw SaveFailure{"cannot read " + std::string(name()) + " to make room for the tags"};
-      seek(begin + grow);
-      writeBlock(block);
-      end = begin;
-    }
-    seek(static_cast<long>(start));
-    writeBlock(data);
-  }
-
- private:
-  static constexpr long MOVE_BLOCK = 1 << 20;
-};
-
-}  // namespace
-
 struct M4aFile {
   std::string path;
-  BlockMovingStream stream;  // before file, which uses it
+  DescriptorStream stream;  // before file, which uses it
   TagLib::MP4::File file;
-  explicit M4aFile(const std::string& p) : path(p), stream(p.c_str()), file(&stream, false) {}
+  explicit M4aFile(const std::string& p) : path(p), stream(p, false), file(&stream, false) {}
 };
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
@@ -152,7 +293,7 @@ void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
 M4aHandle open_m4a(const std::string& path, std::string* error) {
   M4aHandle handle(new M4aFile(path));
   if (!handle->file.isOpen()) {
-    *error = open_failure(path, "rb+");
+    *error = "cannot open " + path + ": " + handle->stream.failure();
     return nullptr;
   }
   if (!handle->file.isValid() || !handle->file.tag()) {
@@ -197,12 +338,14 @@ bool save_m4a(M4aFile& file, std::string* error) {
     *error = "cannot save " + file.path + ": the file is open read-only";
     return false;
   }
-  try {
-    if (file.file.save()) return true;
-    *error = "TagLib could not save " + file.path;
-  } catch (const SaveFailure& failure) {
-    *error = failure.message;
+  const bool saved = file.file.save();
+  // TagLib carries on past a failed write and may still call the save a success.
+  if (!file.stream.failure().empty()) {
+    *error = "cannot save " + file.path + ": " + file.stream.failure();
+    return false;
   }
+  if (saved) return true;
+  *error = "TagLib could not save " + file.path;
   return false;
 }
 

@@ -157,22 +157,34 @@ bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
   return false;
 }
 
-// The copy itself: whether anything was written, or none with *error set. Nothing is saved
-// after a failure, so the file stays as ffmpeg wrote it.
-std::optional<bool> copy_into(const std::string& wav_path, const std::string& m4a_path,
-                              std::string* error) {
-  std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path, error);
-  if (!frames) {
-    if (error->empty()) return false;  // not a WAV: nothing to say
-    return std::nullopt;
-  }
-  M4aHandle m4a = open_m4a(m4a_path, error);
-  if (!m4a) return std::nullopt;
-  std::optional<int> copied_tags = copy_rows(*m4a, *frames, error);
-  if (!copied_tags) return std::nullopt;
+// What the copy did: whether anything was written, or the error that stopped it.
+struct CopyOutcome {
+  bool copied = false;
+  std::string error;         // empty: no error
+  bool save_failed = false;  // the error came while writing the file
+};
+
+// The copy itself. Nothing is saved after a failure to read, so the file stays as ffmpeg
+// wrote it.
+CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path) {
+  CopyOutcome outcome;
+  std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path, &outcome.error);
+  if (!frames) return outcome;  // not a WAV (no error) or unreadable
+  M4aHandle m4a = open_m4a(m4a_path, &outcome.error);
+  if (!m4a) return outcome;
+  std::optional<int> copied_tags = copy_rows(*m4a, *frames, &outcome.error);
+  if (!copied_tags) return outcome;
   bool cover_copied = copy_cover(*m4a, *frames);
-  if (!save_m4a(*m4a, error)) return std::nullopt;
-  return *copied_tags + (cover_copied ? 1 : 0) > 0;
+  if (!save_m4a(*m4a, &outcome.error)) {
+    outcome.save_failed = true;
+    return outcome;
+  }
+  outcome.copied = *copied_tags + (cover_copied ? 1 : 0) > 0;
+  return outcome;
+}
+
+void print_copy_error(const CopyOutcome& outcome, std::ostream& out) {
+  if (!outcome.error.empty()) out << "  Enhanced metadata copy error: " << outcome.error << '\n';
 }
 
 }  // namespace
@@ -180,17 +192,28 @@ std::optional<bool> copy_into(const std::string& wav_path, const std::string& m4
 bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
                               std::ostream& out) {
   if (!TAG_EDITOR_AVAILABLE) return false;
-  std::string error;
-  std::optional<bool> copied = copy_into(wav_path, m4a_path, &error);
-  if (!copied) out << "  Enhanced metadata copy error: " << error << '\n';
-  return copied.value_or(false);
+  CopyOutcome outcome = copy_into(wav_path, m4a_path);
+  print_copy_error(outcome, out);
+  return outcome.copied;
 }
 
-void run_tag_step(const std::string& wav_path, const std::string& m4a_path, std::ostream& out) {
+TagStepResult run_tag_step(const std::string& wav_path, const std::string& m4a_path,
+                           std::ostream& out) {
   out << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "...\n";
-  if (copy_metadata_wav_to_m4a(wav_path, m4a_path, out))
+  CopyOutcome outcome = copy_into(wav_path, m4a_path);
+  // A failed write may have left the file without its audio: that fails the job, while tags
+  // that could not be read leave a whole file and only cost the copy.
+  if (outcome.save_failed) {
+    out << "  ❌ Enhanced metadata copy failed: " << outcome.error << '\n';
+    return TagStepResult::SaveFailed;
+  }
+  print_copy_error(outcome, out);
+  if (outcome.copied) {
     out << "  ✓ Enhanced metadata copy completed\n";
-  else out << "  Enhanced metadata copy: no additional tags found\n";
+    return TagStepResult::Copied;
+  }
+  out << "  Enhanced metadata copy: no additional tags found\n";
+  return TagStepResult::NothingCopied;
 }
 
 }  // namespace tessalind

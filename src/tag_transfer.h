@@ -11,7 +11,15 @@ namespace tessalind {
 bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
                               std::ostream& out);
 
-/// The tag step of a WAV-to-ALAC job, with its lines; never fails the job.
-void run_tag_step(const std::string& wav_path, const std::string& m4a_path, std::ostream& out);
+/// How the tag step ended.
+enum class TagStepResult {
+  Copied,         ///< tags or a cover were written
+  NothingCopied,  ///< nothing to copy, or the tags could not be read: the file is as it was
+  SaveFailed,     ///< writing the file failed, so it may be damaged
+};
+
+/// The tag step of a WAV-to-ALAC job, with its lines.
+TagStepResult run_tag_step(const std::string& wav_path, const std::string& m4a_path,
+                           std::ostream& out);
 
 }  // namespace tessalind

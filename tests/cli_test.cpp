@@ -100,6 +100,21 @@ TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
   EXPECT_FALSE(fs::exists(dir / "album" / "deeper" / "inner.m4a"));
 }
 
+TEST_F(Cli, ASourceDeeperThanAlacHoldsIsToldAndStillConverted) {
+  make_audio(dir / "float.wav", 48000, "pcm_f32le", 2, 0.2);
+  make_audio(dir / "int.wav", 48000, "pcm_s32le", 2, 0.2);
+  auto deep = [](const std::string& name, const std::string& kind) {
+    Lines job = wav_job(name + ".wav", name + ".m4a");
+    job.insert(job.begin() + 2, "  Note: ALAC holds at most 24 bits; this 32-bit" + kind +
+                                    " source is stored as 24-bit");
+    return job;
+  };
+  expect_transcript(run({"float.wav", "int.wav"}),
+                    banner() + Lines{"Processing 2 files:", "  WAV → ALAC: 2 files", ""} +
+                        mark(1, 2, deep("float", " float"), "48000Hz, 32-bit") +
+                        mark(2, 2, deep("int", ""), "48000Hz, 32-bit") + summary(2, 0));
+}
+
 TEST_F(Cli, AFileNamedTwiceOrAgainThroughItsFolderIsConvertedOnce) {
   fs::create_directory(dir / "album");
   wav("album/a.wav");

@@ -1,24 +1,32 @@
 // The two jobs through a stand-in ffmpeg that records its arguments and fails on demand.
 #include "convert.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "transcript.h"
 
 namespace {
 
 using namespace tessalind;
 
 // A stand-in ffmpeg that records each run's arguments and acts as FAKE_PLAN says, run by run.
+// "ok" writes a real file of the asked rate, made beforehand by the real ffmpeg, so the job's
+// proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio.
 const char* const FAKE_FFMPEG = R"(
 n=0; while [ -e "$FAKE_LOG.$n" ]; do n=$((n+1)); done
 for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_LOG.$n"
+rate=44100; previous=
+for a in "$@"; do [ "$previous" = -ar ] && rate=$a; previous=$a; done
+[ -e "$FAKE_GOOD/$rate.wav" ] || rate=44100
 set -- "$@"; eval "out=\${$(($# - 1))}"
 action=$(echo $FAKE_PLAN | cut -d, -f$((n+1)))
 case "$action" in
-  ok) echo data > "$out"; exit 0 ;;
+  ok) cat "$FAKE_GOOD/$rate.${out##*.}" > "$out"; exit 0 ;;
+  ok-garbage) echo data > "$out"; exit 0 ;;
   ok-nothing) exit 0 ;;
   fail-two-lines) printf 'first problem\r\nsecond problem\n' >&2; exit 1 ;;
   fail-blank) printf '  \n\t\n' >&2; exit 1 ;;
@@ -29,24 +37,38 @@ exit 9
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    good_ = new ScratchDir;
+    for (int rate : {44100, 48000, 96000}) {
+      make_audio(*good_ / (std::to_string(rate) + ".m4a"), rate, "alac", 2, 0.1);
+      make_audio(*good_ / (std::to_string(rate) + ".wav"), rate, "pcm_s16le", 2, 0.1);
+    }
+  }
+  static void TearDownTestSuite() { delete good_; }
+
   void SetUp() override {
     write_script(dir / "bin", "ffmpeg", FAKE_FFMPEG);
     setenv("FAKE_LOG", (dir / "run").c_str(), 1);
+    setenv("FAKE_GOOD", good_->path.c_str(), 1);
     source_ = (dir / "x.wav").string();
   }
 
   // Runs one job with the plan and gives the lines it printed.
   std::vector<std::string> run_job(bool to_alac, const std::string& plan, const Metadata& metadata,
                                    const std::optional<AudioInfo>& audio_info,
-                                   ConversionResult* result = nullptr) {
+                                   ConversionResult* result = nullptr, bool has_picture = true) {
     setenv("FAKE_PLAN", plan.c_str(), 1);
     // Each job starts from an empty folder, so every job writes x.m4a or x.wav.
     fs::remove(dir / "x.wav");
     fs::remove(dir / "x.m4a");
     std::string source = to_alac ? source_ : (dir / "x.m4a").string();
+    // The tag step reads the WAV source; a real one without a tag has nothing to copy.
+    if (to_alac && source_ == (dir / "x.wav").string())
+      fs::copy_file(good_->path / "44100.wav", dir / "x.wav");
     std::ostringstream out;
-    ConversionResult r = to_alac ? wav_to_alac(source, metadata, audio_info, out)
-                                 : alac_to_wav(source, metadata, audio_info, out);
+    ProbeResult probe{metadata, audio_info, has_picture};
+    ConversionResult r =
+        to_alac ? wav_to_alac(source, probe, out) : alac_to_wav(source, probe, out);
     if (result) *result = r;
     return split_lines(out.str());
   }
@@ -57,10 +79,13 @@ class FakeFfmpeg : public ::testing::Test {
 
   std::string out(const std::string& name) { return (dir / name).string(); }
 
+  static ScratchDir* good_;
   ScratchDir dir;
   PathGuard path_{path_with(dir / "bin")};
   std::string source_;
 };
+
+ScratchDir* FakeFfmpeg::good_ = nullptr;
 
 AudioInfo info(std::optional<std::string> sample_rate, int bit_depth) {
   AudioInfo info;
@@ -189,63 +214,234 @@ TEST_F(FakeFfmpeg, AlacToWavPassesTagsWithoutDiscAndFallsBackToAudioOnly) {
   EXPECT_EQ(result, out("x.wav"));
 }
 
+// A line of an expected tail that ends in "…" matches any line that begins with the rest.
+bool line_matches(const std::string& actual, const std::string& expected) {
+  const std::string ellipsis = "…";
+  if (expected.size() >= ellipsis.size() &&
+      expected.compare(expected.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0)
+    return actual.rfind(expected.substr(0, expected.size() - ellipsis.size()), 0) == 0;
+  return actual == expected;
+}
+
 struct OutcomeCase {
   bool to_alac;
   std::string plan;
+  bool has_picture;
   std::vector<std::string> tail;  // the lines after the job's announcement
   bool succeeds;
 };
 
-TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLines) {
+TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
+  const std::string not_whole = "  Error details: the output is not whole: …";
   const OutcomeCase cases[] = {
-      {true,
-       "fail-two-lines,ok",
-       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
-        "  Error details: first problem", "second problem",
-        "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
-        "  ✅ ALAC conversion successful!"},
+      {true, "fail-two-lines,ok", true,
+       Lines{"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
+             "  Error details: first problem", "second problem",
+             "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
+             "  ✅ ALAC conversion successful!"} +
+           untagged_step(),
        true},
+      // ffmpeg's exit status 0 proves nothing: the output must be whole.
       {true,
-       "ok-nothing,ok-nothing",
-       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
+       "ok-nothing,ok-garbage",
+       true,
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", not_whole,
         "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
-        "  ❌ ALAC conversion failed"},
+        "  ❌ ALAC conversion failed", not_whole},
        false},
       {true,
        "fail-blank,fail-two-lines",
+       true,
        {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", "  Error details: ",
         "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
         "  ❌ ALAC conversion failed", "  Error details: first problem", "second problem"},
        false},
+      // No picture stream in the source: nothing to retry without.
+      {true,
+       "fail-two-lines,ok",
+       false,
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
+        "  Error details: first problem", "second problem"},
+       false},
       {false,
        "ok",
+       false,
        {"  Executing high-quality conversion with metadata...",
         "  ✅ WAV conversion successful! (with metadata, no cover art)"},
        true},
       {false,
        "ok-nothing,fail-quiet",
+       false,
        {"  Executing high-quality conversion with metadata...",
-        "  ❌ Metadata-preserving conversion failed", "  Falling back to basic conversion...",
-        "  ❌ Basic conversion also failed"},
+        "  ❌ Metadata-preserving conversion failed", not_whole,
+        "  Falling back to basic conversion...", "  ❌ Basic conversion also failed"},
        false},
       {false,
-       "fail-blank,ok-nothing",
+       "fail-blank,ok-garbage",
+       false,
        {"  Executing high-quality conversion with metadata...",
         "  ❌ Metadata-preserving conversion failed", "  Error details: ",
-        "  Falling back to basic conversion...", "  ❌ Basic conversion also failed"},
+        "  Falling back to basic conversion...", "  ❌ Basic conversion also failed", not_whole},
        false},
   };
   for (const OutcomeCase& c : cases) {
     ConversionResult result;
-    std::vector<std::string> lines = run_job(c.to_alac, c.plan, {}, std::nullopt, &result);
+    std::vector<std::string> lines =
+        run_job(c.to_alac, c.plan, {}, std::nullopt, &result, c.has_picture);
     size_t announced = c.to_alac ? 2 : 4;
     ASSERT_GE(lines.size(), announced) << c.plan;
     std::vector<std::string> tail(lines.begin() + announced, lines.end());
-    tail.resize(std::min(tail.size(), c.tail.size() + (c.succeeds ? 0 : 1)));
-    EXPECT_EQ(tail, c.tail) << c.plan;
+    bool same = tail.size() == c.tail.size() &&
+                std::equal(tail.begin(), tail.end(), c.tail.begin(), line_matches);
+    EXPECT_TRUE(same) << c.plan << ":\n" << testing::PrintToString(tail);
     EXPECT_EQ(result.has_value(), c.succeeds) << c.plan;
+    const fs::path output = dir / (c.to_alac ? "x.m4a" : "x.wav");
+    EXPECT_EQ(fs::exists(output), c.succeeds) << c.plan;
     for (int n = 0; fs::exists(dir / ("run." + std::to_string(n))); ++n)
       fs::remove(dir / ("run." + std::to_string(n)));
+  }
+}
+
+TEST_F(FakeFfmpeg, AnOutputThatIsNotTheSourceIsAFailure) {
+  struct Case {
+    const char* what;
+    bool to_alac;
+    AudioInfo audio_info;
+    std::string details;
+  };
+  AudioInfo mono = info("44100", 16);
+  mono.channels = 1;
+  AudioInfo longer = info("44100", 16);
+  longer.sample_frames = 2646000;
+  longer.codec = "pcm_s16le";
+  AudioInfo lossy = info("44100", 16);
+  lossy.codec = "aac";
+  lossy.sample_frames = 4410 + 2 * 1152;
+  AudioInfo too_lossy = lossy;
+  too_lossy.sample_frames = 4410 + 2 * 1152 + 1;
+  AudioInfo cut_in_a_frame = longer;
+  cut_in_a_frame.sample_frames = 4411;
+  AudioInfo one_more = longer;
+  one_more.sample_frames = 4412;
+  AudioInfo alac = longer;
+  alac.codec = "alac";
+  alac.sample_frames = 4411;
+  // The stand-in writes 0.1 s of stereo audio at the asked rate: 4,410 frames at 44.1 kHz.
+  const Case cases[] = {
+      {"a channel mixed in", true, mono, "  Error details: the output holds 2 of 1 channels"},
+      {"cut short", true, longer,
+       "  Error details: the output holds 4,410 of 2,646,000 sample frames"},
+      {"cut short, the other way", false, longer,
+       "  Error details: the output holds 4,410 of 2,646,000 sample frames"},
+      {"a lossy source decodes within two codec frames", false, lossy, ""},
+      {"but no further", false, too_lossy,
+       "  Error details: the output holds 4,410 of 6,715 sample frames"},
+      {"a PCM file cut inside its last frame counts one frame more", true, cut_in_a_frame, ""},
+      {"but only one", true, one_more,
+       "  Error details: the output holds 4,410 of 4,412 sample frames"},
+      {"ALAC counts exactly", false, alac,
+       "  Error details: the output holds 4,410 of 4,411 sample frames"},
+  };
+  for (const Case& c : cases) {
+    ConversionResult result;
+    std::vector<std::string> lines =
+        run_job(c.to_alac, c.to_alac ? "ok" : "ok,ok", {}, c.audio_info, &result, false);
+    if (c.details.empty()) {
+      EXPECT_TRUE(result) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.details), lines.end())
+        << c.what << "\n"
+        << testing::PrintToString(lines);
+    for (int n = 0; fs::exists(dir / ("run." + std::to_string(n))); ++n)
+      fs::remove(dir / ("run." + std::to_string(n)));
+  }
+}
+
+TEST_F(FakeFfmpeg, ChannelsAlacCannotLayOutAreRelabelledNeverMixed) {
+  struct Case {
+    int channels;
+    std::string layout;
+    std::vector<std::string> filter;  // the arguments after the rate
+    std::string note;                 // the line before "Executing", or none
+  };
+  const Case cases[] = {
+      {2, "", {}, ""},
+      {2, "stereo", {}, ""},
+      {1,
+       "FL",
+       {"-af", "channelmap=channel_layout=mono"},
+       "  Note: the 1 channels (layout FL) are stored under ALAC's layout mono, every sample "
+       "unchanged"},
+      {3,
+       "",
+       {"-af", "channelmap=channel_layout=3.0"},
+       "  Note: the 3 channels (no layout given) are stored under ALAC's layout 3.0, every sample "
+       "unchanged"},
+      {6,
+       "5.1(side)",
+       {"-af", "channelmap=channel_layout=5.1"},
+       "  Note: the 6 channels (layout 5.1(side)) are stored under ALAC's layout 5.1, every "
+       "sample unchanged"},
+      {6, "5.1", {}, ""},
+      {8,
+       "7.1",
+       {"-af", "channelmap=channel_layout=7.1(wide)"},
+       "  Note: the 8 channels (layout 7.1) are stored under ALAC's layout 7.1(wide), every "
+       "sample unchanged"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    AudioInfo audio_info = info("44100", 16);
+    audio_info.channels = c.channels;
+    audio_info.channel_layout = c.layout;
+    // Whatever the stand-in writes holds 2 channels; only the vector and the lines count here.
+    std::vector<std::string> lines = run_job(true, "ok", {}, audio_info, nullptr, false);
+    std::vector<std::string> args = arguments_of_run(run++);
+    std::vector<std::string> after_rate(args.begin() + 8, args.begin() + 8 + c.filter.size());
+    EXPECT_EQ(after_rate, c.filter) << c.channels << " " << c.layout;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], c.note.empty() ? "  Executing ALAC conversion..." : c.note) << c.layout;
+  }
+}
+
+TEST_F(FakeFfmpeg, MoreChannelsThanAlacHoldsEndTheJobBeforeFfmpeg) {
+  AudioInfo ten = info("44100", 16);
+  ten.channels = 10;
+  ConversionResult result;
+  std::vector<std::string> lines = run_job(true, "ok", {}, ten, &result);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Converting: x.wav", "  Output: x.m4a",
+                                      "  ❌ ALAC holds at most 8 channels; this file has 10"}));
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(fs::exists(dir / "run.0"));
+  EXPECT_FALSE(fs::exists(dir / "x.m4a"));
+}
+
+TEST_F(FakeFfmpeg, ASourceDeeperThanAlacIsToldBeforeItsConversion) {
+  struct Case {
+    int bits;
+    std::string sample_fmt;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {16, "s16", ""},
+      {24, "s32", ""},
+      {32, "s32", "  Note: ALAC holds at most 24 bits; this 32-bit source is stored as 24-bit"},
+      {32, "flt",
+       "  Note: ALAC holds at most 24 bits; this 32-bit float source is stored as 24-bit"},
+      {64, "dbl",
+       "  Note: ALAC holds at most 24 bits; this 64-bit float source is stored as 24-bit"},
+  };
+  for (const Case& c : cases) {
+    AudioInfo audio_info = info("44100", c.bits);
+    audio_info.sample_fmt = c.sample_fmt;
+    ConversionResult result;
+    std::vector<std::string> lines = run_job(true, "ok", {}, audio_info, &result);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], c.note.empty() ? "  Executing ALAC conversion..." : c.note) << c.bits;
+    EXPECT_TRUE(result) << c.bits;  // the job still runs
   }
 }
 
@@ -258,8 +454,8 @@ TEST_F(FakeFfmpeg, TheRetryWithoutCoverDropsOnlyThePictureStream) {
                                 "-metadata", "title=T", out("x.m4a"), "-y"}));
 }
 
-TEST_F(FakeFfmpeg, ANameThatCannotBeCheckedEndsTheJobBeforeFfmpeg) {
-  // With the longest name a folder takes already converted, "_2" makes a name too long to test.
+TEST_F(FakeFfmpeg, ANameThatCannotBeClaimedEndsTheJobBeforeFfmpeg) {
+  // With the longest name a folder takes already converted, "_2" makes a name too long.
   const std::string stem(251, 'x');
   write_bytes(dir / (stem + ".m4a"), "keep me");
   source_ = (dir / (stem + ".wav")).string();
@@ -267,7 +463,7 @@ TEST_F(FakeFfmpeg, ANameThatCannotBeCheckedEndsTheJobBeforeFfmpeg) {
   std::vector<std::string> lines = run_job(true, "ok", {}, std::nullopt, &result);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Converting: " + stem + ".wav");
-  EXPECT_EQ(lines[1].rfind("  ❌ Error occurred: cannot check ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("  ❌ Error occurred: cannot create ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("File name too long"), std::string::npos) << lines[1];
   EXPECT_FALSE(result.has_value());
   EXPECT_FALSE(fs::exists(dir / "run.0"));

@@ -42,7 +42,7 @@ TEST(ConversionArguments, EveryVectorInFull) {
       {"comment", "not passed"}, {"artist", "x=y"},    {"track", "7"}};
   const VectorCase cases[] = {
       {"ALAC with the picture stream and every known tag",
-       alac_arguments("-in.wav", "-in.m4a", "48000", tags, PictureStream::Copy),
+       alac_arguments("-in.wav", "-in.m4a", "48000", std::nullopt, tags, PictureStream::Copy),
        {"ffmpeg",
         "-i",
         "./-in.wav",
@@ -73,9 +73,15 @@ TEST(ConversionArguments, EveryVectorInFull) {
         "./-in.m4a",
         "-y"}},
       {"ALAC without the picture stream, rate or tags",
-       alac_arguments("/a/in.wav", "/a/in_2.m4a", std::nullopt, {}, PictureStream::Leave),
+       alac_arguments("/a/in.wav", "/a/in_2.m4a", std::nullopt, std::nullopt, {},
+                      PictureStream::Leave),
        {"ffmpeg", "-i", "/a/in.wav", "-c:a", "alac", "-compression_level", "12", "-vn", "-movflags",
         "+faststart", "-map_metadata", "0", "/a/in_2.m4a", "-y"}},
+      {"ALAC with the channels relabelled",
+       alac_arguments("in.wav", "in.m4a", "44100", "5.1", {}, PictureStream::Copy),
+       {"ffmpeg", "-i", "in.wav", "-c:a", "alac", "-compression_level", "12", "-ar", "44100", "-af",
+        "channelmap=channel_layout=5.1", "-c:v", "copy", "-movflags", "+faststart", "-map_metadata",
+        "0", "in.m4a", "-y"}},
       {"WAV with tags: no disc",
        wav_arguments("in.m4a", "in.wav", "pcm_s24le", "96000", tags),
        {"ffmpeg",
@@ -110,6 +116,76 @@ TEST(ConversionArguments, EveryVectorInFull) {
        {"ffmpeg", "-i", "./pipe:in.m4a", "-c:a", "pcm_s32le", "-ar", "0", "./pipe:in.wav", "-y"}},
   };
   for (const VectorCase& c : cases) EXPECT_EQ(c.made, c.expected) << c.what;
+}
+
+TEST(AlacChannelLayout, OneLayoutForEachCountUpToEight) {
+  const std::vector<std::string> expected = {"",    "mono", "stereo",    "3.0",       "4.0",
+                                             "5.0", "5.1",  "6.1(back)", "7.1(wide)", ""};
+  for (int channels = 0; channels <= 9; ++channels)
+    EXPECT_EQ(alac_channel_layout(channels), expected[channels]) << channels;
+}
+
+// What ffmpeg 5.1 wrote for a WAV of random bytes, trimmed.
+const std::string BANNERED_LOG =
+    "ffmpeg version 5.1.9 Copyright (c) 2000-2026 the FFmpeg developers\n"
+    "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n"
+    "  configuration: --prefix=/usr --enable-gpl\n"
+    "  libavutil      57. 28.100 / 57. 28.100\n"
+    "[mp3 @ 0x5572d1ca4980] Format mp3 detected only with low score of 1, misdetection possible!\n"
+    "[mp3 @ 0x5572d1ca4980] Failed to read frame size: Could not seek to 4023.\n"
+    "random.wav: Invalid argument\n";
+
+struct LogCase {
+  const char* what;
+  std::string log;
+  std::string lines;
+};
+
+TEST(FfmpegErrorLines, KeepOnlyWhatWentWrongOnceEach) {
+  std::string many;
+  for (int i = 0; i < 1500; ++i)
+    many += "[aac @ 0x55" + std::to_string(1000 + i % 7) + "] Number of bands (" +
+            std::to_string(i % 20) + ") exceeds limit (10).\n";
+  const LogCase cases[] = {
+      {"the banner goes, the faults stay", BANNERED_LOG,
+       "[mp3] Format mp3 detected only with low score of 1, misdetection possible!\n"
+       "[mp3] Failed to read frame size: Could not seek to 4023.\n"
+       "random.wav: Invalid argument\n"},
+      {"stream listings and progress go",
+       "Input #0, wav, from 'a.wav':\n"
+       "  Duration: 00:00:01.00, bitrate: 1411 kb/s\n"
+       "  Stream #0:0: Audio: pcm_s16le, 44100 Hz, stereo\n"
+       "Stream mapping:\n"
+       "  Stream #0:0 -> #0:0 (pcm_s16le (native) -> alac (native))\n"
+       "Press [q] to stop, [?] for help\n"
+       "Output #0, ipod, to 'a.m4a':\n"
+       "  Metadata:\n"
+       "    encoder         : Lavf59.27.100\n"
+       "size=       0kB time=00:00:00.50 bitrate=   0.0kbits/s speed=  50x\n"
+       "[ipod @ 0x1] Error writing trailer of a.m4a: No space left on device\n"
+       "video:0kB audio:20kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+       "overhead: unknown\n",
+       "[ipod] Error writing trailer of a.m4a: No space left on device\n"},
+      {"the same fault from another instance is counted, not repeated",
+       "[aac @ 0x1] bad\n[aac @ 0x2] bad\nLast message repeated 5 times\nx: Invalid data\n",
+       "[aac] bad (2 times)\nx: Invalid data\n"},
+      {"nothing but white space", "  \n\t\n", ""},
+      {"a flood is cut to a screenful", many,
+       "[aac] Number of bands (0) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (1) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (2) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (3) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (4) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (5) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (6) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (7) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (8) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (9) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (10) exceeds limit (10). (75 times)\n"
+       "[aac] Number of bands (11) exceeds limit (10). (75 times)\n"
+       "(8 more lines left out)\n"},
+  };
+  for (const LogCase& c : cases) EXPECT_EQ(ffmpeg_error_lines(c.log), c.lines) << c.what;
 }
 
 }  // namespace

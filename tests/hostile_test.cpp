@@ -132,8 +132,8 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
     job[0] = "[" + std::to_string(++i) + "/" + std::to_string(total) + "] " + job[0];
     expected = expected + job;
   }
-  expected =
-      expected + Lines{"[17/17] " + probed} + failed_wav_job("a.wav", "a.m4a") + summary(13, 4);
+  expected = expected + Lines{"[17/17] " + probed} +
+             unwritable_job("a.wav", "readonly/a.m4a", "Permission denied") + summary(13, 4);
 
   CommandRun run = run_tessalind({"drop", "drop/loop.wav", "locked", "readonly", "drop/-dash.wav"},
                                  as_a_user(dir.path));

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -100,6 +101,12 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   EXPECT_EQ(kill(ffmpeg, 0), -1) << "ffmpeg " << ffmpeg << " outlived the program";
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   EXPECT_TRUE(read_bytes(source) == source_bytes) << "the source changed";
+  // The half-written output is no data: it goes, and nothing else in the folder is touched.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"long.wav", "transcript.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),

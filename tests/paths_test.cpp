@@ -1,6 +1,8 @@
 // Path texts and the choice of a free output name, on real folders.
 #include "paths.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -43,7 +45,7 @@ struct NamingCase {
   std::string expected;
 };
 
-TEST(FreeOutputPath, TakesTheFirstNameAtWhichNothingExists) {
+TEST(ClaimOutputPath, CreatesTheFirstNameAtWhichNothingExists) {
   const NamingCase cases[] = {
       {{}, "song.wav", ".m4a", "song.m4a"},
       {{"song.m4a", "song_2.m4a"}, "song.wav", ".m4a", "song_3.m4a"},
@@ -61,39 +63,80 @@ TEST(FreeOutputPath, TakesTheFirstNameAtWhichNothingExists) {
       if (name.back() == '/') fs::create_directory(dir / name.substr(0, name.size() - 1));
       else write_bytes(dir / name, "x");
     }
+    const auto before = snapshot(dir.path);
     std::string error = "left from before";
-    EXPECT_EQ(free_output_path((dir / c.source).string(), c.extension, &error),
+    EXPECT_EQ(claim_output_path((dir / c.source).string(), c.extension, &error),
               (dir / c.expected).string())
         << c.source;
     EXPECT_EQ(error, "") << c.source;
+    // The name is ours now: an empty file, and nothing else touched.
+    EXPECT_TRUE(fs::is_regular_file(dir / c.expected)) << c.source;
+    EXPECT_EQ(fs::file_size(dir / c.expected), 0u) << c.source;
+    for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
   }
 }
 
-TEST(FreeOutputPath, ADanglingLinkCountsAsTaken) {
+TEST(ClaimOutputPath, ASecondClaimNeverGetsTheSameName) {
+  ScratchDir dir;
+  std::string error;
+  const std::string source = (dir / "song.wav").string();
+  EXPECT_EQ(claim_output_path(source, ".m4a", &error), (dir / "song.m4a").string());
+  EXPECT_EQ(claim_output_path(source, ".m4a", &error), (dir / "song_2.m4a").string());
+}
+
+TEST(ClaimOutputPath, ALinkCountsAsTakenEvenWhenItLeadsNowhere) {
   // ffmpeg would otherwise write through the link to a file somewhere else.
   ScratchDir dir;
   fs::create_symlink(dir / "elsewhere.m4a", dir / "song.m4a");
   std::string error;
-  EXPECT_EQ(free_output_path((dir / "song.wav").string(), ".m4a", &error),
+  EXPECT_EQ(claim_output_path((dir / "song.wav").string(), ".m4a", &error),
             (dir / "song_2.m4a").string());
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.m4a"));
 }
 
-TEST(FreeOutputPath, ARelativeSourceGivesARelativeName) {
-  std::string error;
-  EXPECT_EQ(free_output_path("tessalind-missing-dir/x.wav", ".m4a", &error),
-            "tessalind-missing-dir/x.m4a");
-  EXPECT_EQ(free_output_path("tessalind-missing.wav", ".m4a", &error), "tessalind-missing.m4a");
-}
-
-TEST(FreeOutputPath, ANameThatCannotBeCheckedIsAnErrorNotAName) {
-  // With the longest name a folder takes already taken, "_2" makes a name too long to test.
+TEST(ClaimOutputPath, ARelativeSourceGivesARelativeName) {
   ScratchDir dir;
+  fs::create_directory(dir / "music");
+  CwdGuard cwd(dir.path);
+  std::string error;
+  EXPECT_EQ(claim_output_path("music/x.wav", ".m4a", &error), "music/x.m4a");
+  EXPECT_EQ(claim_output_path("x.wav", ".m4a", &error), "x.m4a");
+  EXPECT_TRUE(fs::exists(dir / "music" / "x.m4a"));
+}
+
+TEST(ClaimOutputPath, ANameThatCannotBeCreatedIsAnErrorNotAName) {
+  ScratchDir dir;
+  // With the longest name a folder takes already taken, "_2" makes a name too long.
   const std::string stem(251, 'x');
   write_bytes(dir / (stem + ".m4a"), "taken");
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    std::string source;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {(dir / (stem + ".wav")).string(), "File name too long"},
+      {(dir / "missing" / "x.wav").string(), "No such file or directory"},
+  };
+  // Root writes anywhere; the locked folder says no only to an ordinary user.
+  if (geteuid() != 0) cases.push_back({(dir / "locked" / "x.wav").string(), "Permission denied"});
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(claim_output_path(c.source, ".m4a", &error), "") << c.source;
+    EXPECT_EQ(error.rfind("cannot create ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(RemoveFile, RemovesOrSaysWhy) {
+  ScratchDir dir;
+  write_bytes(dir / "x.m4a", "");
   std::string error;
-  EXPECT_EQ(free_output_path((dir / (stem + ".wav")).string(), ".m4a", &error), "");
-  EXPECT_EQ(error.rfind("cannot check ", 0), 0u) << error;
-  EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+  EXPECT_TRUE(remove_file((dir / "x.m4a").string(), &error));
+  EXPECT_FALSE(fs::exists(dir / "x.m4a"));
+  EXPECT_FALSE(remove_file((dir / "x.m4a").string(), &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 }  // namespace

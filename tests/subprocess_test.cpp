@@ -99,13 +99,20 @@ TEST(FindProgram, LooksAlongPathForExecutableFilesOnly) {
 }
 
 // The interrupt handler ends the whole process, so it runs in a forked copy of this test.
+// `owned` is registered for removal, `forgotten` registered and then forgotten.
 void expect_interrupt_stops_child(int signal_number) {
   ScratchDir dir;
   fs::path pid_file = dir / "child.pid";
+  const fs::path owned = dir / "owned.m4a", forgotten = dir / "forgotten.m4a";
+  write_bytes(owned, "half");
+  write_bytes(forgotten, "whole");
   pid_t runner = fork();
   ASSERT_GE(runner, 0);
   if (runner == 0) {
     stop_children_on_interrupt();
+    remove_on_interrupt(forgotten.string());
+    forget_on_interrupt();
+    remove_on_interrupt(owned.string());
     run_child({"sh", "-c",
                "echo $$ > '" + pid_file.string() + ".tmp' && mv '" + pid_file.string() + ".tmp' '" +
                    pid_file.string() + "' && exec sleep 60"},
@@ -124,6 +131,8 @@ void expect_interrupt_stops_child(int signal_number) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
   EXPECT_EQ(kill(child, 0), -1) << "the sleeping child is still there";
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(fs::exists(owned));
+  EXPECT_EQ(read_bytes(forgotten), "whole");
 }
 
 TEST(Interrupt, SigintStopsTheRunningChildAndEndsWith130) { expect_interrupt_stops_child(SIGINT); }

@@ -3,11 +3,21 @@
 #include "tag_transfer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "id3_fixture.h"
 #include "tag_editor.h"
@@ -55,6 +65,23 @@ Pair make_pair(const ScratchDir& dir, int version, const Frames& frames,
   fs::copy_file(templates().wav, pair.wav, fs::copy_options::overwrite_existing);
   fs::copy_file(templates().m4a, pair.m4a, fs::copy_options::overwrite_existing);
   if (!frames.empty()) append_id3_chunk(pair.wav, id3_tag(version, frames), chunk_id);
+  return pair;
+}
+
+// A WAV of noise, which ALAC barely shrinks, and its ALAC copy with the moov atom first as the
+// program writes it, so that tags that grow move all of the audio.
+Pair make_long_pair(const ScratchDir& dir, int seconds) {
+  Pair pair{dir / "long.wav", dir / "long.m4a"};
+  const std::string d = std::to_string(seconds);
+  CommandRun made = run_command({"ffmpeg", "-v", "error", "-filter_complex",
+                                 "anoisesrc=d=" + d + ":r=48000:seed=1[l];anoisesrc=d=" + d +
+                                     ":r=48000:seed=2[r];[l][r]join=inputs=2:channel_layout=stereo",
+                                 "-c:a", "pcm_s24le", "-y", pair.wav.string()});
+  if (made.exit_status == 0)
+    made = run_command({"ffmpeg", "-v", "error", "-i", pair.wav.string(), "-c:a", "alac",
+                        "-movflags", "+faststart", "-y", pair.m4a.string()});
+  if (made.exit_status != 0)
+    throw std::runtime_error("ffmpeg could not make the pair: " + made.err);
   return pair;
 }
 
@@ -432,6 +459,206 @@ TEST_F(TagTransfer, GrownTagsMoveLongAudioIntact) {
   EXPECT_EQ(audio_md5(pair.m4a), samples);
   EXPECT_EQ(shown(pair.m4a, "title"), "Long title");
   EXPECT_TRUE(read_atoms(pair.m4a).cover == png);
+}
+
+// Tags rewritten over tags that are there: a smaller cover is padded in place, a bigger one
+// moves the audio again. After each save the samples are those of the source.
+TEST_F(TagTransfer, RewrittenTagsKeepLongAudioIntact) {
+  Pair pair = make_long_pair(dir, 6);
+  const std::string samples = audio_md5(pair.wav);
+  ASSERT_EQ(audio_md5(pair.m4a), samples);
+  const fs::path plain_wav = dir / "plain.wav";
+  fs::copy_file(pair.wav, plain_wav);
+  for (std::size_t size : {200000, 5000, 300000}) {
+    SCOPED_TRACE(size);
+    const std::string png = small_png(size);
+    fs::copy_file(plain_wav, pair.wav, fs::copy_options::overwrite_existing);
+    append_id3_chunk(pair.wav, id3_tag(3, {id3_text("TIT2", {"Cover " + std::to_string(size)}),
+                                           id3_picture(png)}));
+
+    StepRun run = copy_metadata(pair);
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.printed, Lines{});
+    EXPECT_EQ(audio_md5(pair.m4a), samples);
+    EXPECT_EQ(audio_stream(pair.m4a).value("codec_name", ""), "alac");
+    EXPECT_EQ(shown(pair.m4a, "title"), "Cover " + std::to_string(size));
+    Atoms atoms = read_atoms(pair.m4a);
+    EXPECT_EQ(atoms.cover_count, 1);
+    EXPECT_TRUE(atoms.cover == png) << "TagLib reads other bytes";
+    EXPECT_TRUE(cover_by_ffmpeg(pair.m4a) == png) << "ffmpeg reads other bytes";
+  }
+}
+
+// Length-prefixed fields, for what a forked child sends back through a pipe.
+void put_field(std::string& message, const std::string& field) {
+  message += std::to_string(field.size()) + '\n' + field;
+}
+
+std::string take_field(std::istringstream& in) {
+  std::size_t size = 0;
+  in >> size;
+  in.get();
+  std::string field(size, '\0');
+  in.read(field.data(), static_cast<std::streamsize>(size));
+  return field;
+}
+
+// Room left for the tags to grow into: less than the cover needs.
+constexpr std::uintmax_t ROOM = 64 << 10;
+
+// Puts the M4A where it cannot grow much, in a child process; sets *m4a to where it now is,
+// or returns why this machine cannot.
+using RoomLimit = std::function<std::string(const Pair&, fs::path* m4a)>;
+
+std::string system_failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// A copy of the M4A on a tmpfs of its own, filled up to ROOM; the mount lives and dies with
+// the child's mount namespace.
+std::string on_full_disk(const Pair& pair, fs::path* m4a) {
+  if (geteuid() != 0) return "mounting a tmpfs needs root";
+  if (unshare(CLONE_NEWNS) != 0) return system_failure("unshare");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return system_failure("making the mounts private");
+  const fs::path disk = pair.m4a.parent_path() / "disk";
+  fs::create_directory(disk);
+  const std::string size = "size=" + std::to_string(fs::file_size(pair.m4a) + (512 << 10));
+  if (mount("tessalind-test", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
+    return system_failure("mounting a tmpfs");
+  *m4a = disk / pair.m4a.filename();
+  fs::copy_file(pair.m4a, *m4a);
+  struct statvfs free_space {};
+  if (statvfs(disk.c_str(), &free_space) != 0) return system_failure("statvfs");
+  const std::uintmax_t left = free_space.f_bavail * free_space.f_frsize;
+  if (left > ROOM) write_bytes(disk / "filler", std::string(left - ROOM, '\0'));
+  return "";
+}
+
+// The M4A where it is, with the process allowed files only ROOM larger; with SIGXFSZ ignored
+// a write past that fails with EFBIG instead of killing the process.
+std::string under_size_limit(const Pair& pair, fs::path* m4a) {
+  *m4a = pair.m4a;
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return system_failure("getrlimit");
+  limit.rlim_cur = fs::file_size(pair.m4a) + ROOM;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return system_failure("setrlimit");
+  return "";
+}
+
+// What the child sends back.
+struct ChildRun {
+  std::string skipped;  ///< why the limit could not be set; nothing ran
+  std::string error;    ///< what went wrong in the child, outside the step
+  bool result = false;
+  Lines printed;
+  std::string m4a_path;   ///< where the child's M4A was
+  std::string m4a_bytes;  ///< and what it held after the step
+};
+
+std::string child_message(const Pair& pair, const RoomLimit& limit) {
+  std::string message;
+  try {
+    fs::path m4a;
+    std::string skipped = limit(pair, &m4a);
+    if (!skipped.empty()) {
+      put_field(message, "skipped");
+      put_field(message, skipped);
+      return message;
+    }
+    std::ostringstream out;
+    bool result = copy_metadata_wav_to_m4a(pair.wav.string(), m4a.string(), out);
+    put_field(message, result ? "true" : "false");
+    put_field(message, out.str());
+    put_field(message, m4a.string());
+    put_field(message, read_bytes(m4a));
+  } catch (const std::exception& e) {
+    message.clear();
+    put_field(message, "error");
+    put_field(message, e.what());
+  }
+  return message;
+}
+
+// Copies the tags in a forked child under the limit, which then ends without running anything
+// of this process's (no exit handlers, no gtest).
+ChildRun copy_under_limit(const Pair& pair, const RoomLimit& limit) {
+  ChildRun run;
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error(system_failure("pipe"));
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(system_failure("fork"));
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string message = child_message(pair, limit);
+    for (std::size_t sent = 0; sent < message.size();) {
+      ssize_t put = write(fds[1], message.data() + sent, message.size() - sent);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) _exit(1);
+      sent += static_cast<std::size_t>(put);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string ended = " (wait status " + std::to_string(status) + ")";
+  std::istringstream in(message);
+  const std::string kind = take_field(in);
+  if (kind == "skipped") run.skipped = take_field(in);
+  else if (kind == "error") run.error = take_field(in) + ended;
+  else if (kind != "true" && kind != "false") run.error = "the child sent nothing" + ended;
+  else {
+    run.result = kind == "true";
+    run.printed = split_lines(take_field(in));
+    run.m4a_path = take_field(in);
+    run.m4a_bytes = take_field(in);
+  }
+  return run;
+}
+
+// A write that fails while the audio moves to make room for a big cover: the step says so
+// with the system's reason rather than counting a copy. What lands past the file's old end
+// is written first, so that write is the one that fails and the file is left as it was.
+TEST_F(TagTransfer, FailedWritesAreReported) {
+  struct Case {
+    const char* name;
+    RoomLimit limit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a full disk", on_full_disk, "No space left on device"},
+      {"a file size limit", under_size_limit, "File too large"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir case_dir;
+    Pair pair = make_long_pair(case_dir, 4);
+    append_id3_chunk(pair.wav,
+                     id3_tag(3, {id3_text("TIT2", {"No room"}), id3_picture(small_png(200000))}));
+    const std::string before = read_bytes(pair.m4a);
+
+    ChildRun run = copy_under_limit(pair, c.limit);
+
+    if (!run.skipped.empty()) {
+      skipped += std::string(c.name) + ": " + run.skipped + "; ";
+      continue;
+    }
+    ASSERT_EQ(run.error, "");
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.printed, Lines{tag_step_error("cannot save " + run.m4a_path + ": " + c.reason)});
+    EXPECT_TRUE(run.m4a_bytes == before) << "the file changed";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(TagTransfer, UpperCaseChunkId) {

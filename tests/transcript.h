@@ -84,9 +84,15 @@ inline Lines wav_job(const std::string& name, const std::string& output) {
   return wav_job_start(name, output) + Lines{ALAC_SUCCESS} + untagged_step() + Lines{""};
 }
 
-/// A WAV-to-ALAC job whose two runs both fail in ffmpeg.
+/// A WAV-to-ALAC job whose run fails in ffmpeg, from a source without a picture to leave out.
 inline Lines failed_wav_job(const std::string& name, const std::string& output) {
-  return wav_job_start(name, output) + alac_retry() + Lines{ALAC_FAILURE, ANY_LINES, ""};
+  return wav_job_start(name, output) + Lines{ALAC_FAILURE, ANY_LINES, ""};
+}
+
+/// A job that cannot create its output file.
+inline Lines unwritable_job(const std::string& name, const std::string& output,
+                            const std::string& reason) {
+  return {"Converting: " + name, "  ❌ Error occurred: cannot create " + output + ": " + reason, ""};
 }
 
 /// A WAV-to-ALAC job whose first run fails and whose second, without the cover, succeeds; the

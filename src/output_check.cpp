@@ -1,0 +1,679 @@
+#include "output_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace tessalind {
+
+namespace {
+
+// A garbled file must never make us hold much: the moov of a day of 192 kHz ALAC is ~20 MiB.
+constexpr uint64_t MAX_MOOV_BYTES = 64ull << 20;
+// Our files hold a handful of top-level boxes or RIFF chunks; tens of thousands are garbage,
+// and walking millions, a read each, would take seconds.
+constexpr int MAX_PIECES = 10000;
+// ffmpeg's WAV writer leaves its size placeholders at this when it never finished the file.
+constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
+
+const char PAST_THE_END[] = "sample data ends past the end of the file";
+const char UNFINISHED_WAV[] = "the WAV header was never finished (its sizes are unset)";
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2); }
+uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4); }
+
+/// Four characters as a text fit for a message; garbage bytes show as '?'.
+std::string fourcc(const uint8_t* p) {
+  std::string text(reinterpret_cast<const char*>(p), 4);
+  for (char& c : text) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return text;
+}
+
+/// The file being checked, read in a few pieces at known offsets.
+struct InputFile {
+  std::ifstream stream;
+  uint64_t size = 0;
+};
+
+/// Reads count bytes at offset; false when they are not all in the file.
+bool read_at(InputFile& file, uint64_t offset, size_t count, uint8_t* out) {
+  if (offset > file.size || count > file.size - offset) return false;
+  file.stream.clear();
+  file.stream.seekg(static_cast<std::streamoff>(offset));
+  file.stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+  return file.stream.gcount() == static_cast<std::streamsize>(count);
+}
+
+// ---------------------------------------------------------------- WAV
+
+/// What the "fmt " chunk says.
+struct WavFormat {
+  std::string codec;
+  int channels = 0;
+  int64_t sample_rate = 0;
+  int bits = 0;
+  int block_align = 0;
+  uint64_t channel_mask = 0;
+};
+
+std::optional<WavFormat> read_wav_format(const uint8_t* p, size_t size, std::string* error) {
+  if (size < 16) {
+    *error = "the WAV 'fmt ' chunk is too short";
+    return std::nullopt;
+  }
+  WavFormat format;
+  uint16_t tag = le16(p);
+  if (tag == 0xFFFE) {
+    if (size < 40) {
+      *error = "the WAV 'fmt ' chunk is too short for its extensible format";
+      return std::nullopt;
+    }
+    format.channel_mask = le32(p + 20);
+    tag = le16(p + 24);  // the sub-format GUID begins with the plain format tag
+  }
+  if (tag == 1) {
+    format.codec = "pcm";
+  } else if (tag == 3) {
+    format.codec = "float";
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", tag);
+    *error = text;
+    return std::nullopt;
+  }
+  format.channels = le16(p + 2);
+  format.sample_rate = le32(p + 4);
+  format.block_align = le16(p + 12);
+  format.bits = le16(p + 14);
+  if (format.channels == 0 || format.sample_rate == 0 || format.block_align == 0 ||
+      format.bits == 0) {
+    *error = "the WAV 'fmt ' chunk gives no channels, rate, depth or frame size";
+    return std::nullopt;
+  }
+  return format;
+}
+
+/// The sizes of an RF64 file's "ds64" chunk, which stand in for the 32-bit ones set to -1.
+struct Ds64 {
+  uint64_t riff_size = 0;
+  uint64_t data_size = 0;
+};
+
+std::optional<Ds64> read_ds64(InputFile& file, std::string* error) {
+  uint8_t chunk[8 + 16];
+  if (!read_at(file, 12, sizeof chunk, chunk) || std::memcmp(chunk, "ds64", 4) != 0 ||
+      le32(chunk + 4) < 16) {
+    *error = "the RF64 file does not begin with a 'ds64' chunk";
+    return std::nullopt;
+  }
+  Ds64 sizes{le64(chunk + 8), le64(chunk + 16)};
+  // ffmpeg reserves the chunk as zeros and fills it in when it finishes the file.
+  if (sizes.riff_size == 0) {
+    *error = UNFINISHED_WAV;
+    return std::nullopt;
+  }
+  return sizes;
+}
+
+std::optional<OutputFacts> read_wav(InputFile& file, std::string* error) {
+  uint8_t head[12];
+  if (!read_at(file, 0, sizeof head, head)) {
+    *error = "the WAV header is cut short";
+    return std::nullopt;
+  }
+  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+  std::optional<Ds64> ds64;
+  uint64_t riff_size = le32(head + 4);
+  if (rf64) {
+    ds64 = read_ds64(file, error);
+    if (!ds64) return std::nullopt;
+    riff_size = ds64->riff_size;
+  } else if (riff_size == UNSET_SIZE) {
+    *error = UNFINISHED_WAV;
+    return std::nullopt;
+  }
+  const uint64_t riff_end =
+      riff_size > std::numeric_limits<uint64_t>::max() - 8 ? riff_size : riff_size + 8;
+  const uint64_t walk_end = std::min(riff_end, file.size);
+
+  std::optional<WavFormat> format;
+  std::optional<uint64_t> data_size;
+  uint64_t pos = 12;
+  for (int chunks = 0; pos <= walk_end && walk_end - pos >= 8; ++chunks) {
+    if (chunks == MAX_PIECES) {
+      *error = "the WAV file has too many chunks to be ours";
+      return std::nullopt;
+    }
+    uint8_t header[8];
+    if (!read_at(file, pos, sizeof header, header)) {
+      *error = "the WAV file could not be read";
+      return std::nullopt;
+    }
+    const std::string id = fourcc(header);
+    const uint32_t size32 = le32(header + 4);
+    const bool is_data = id == "data";
+    uint64_t size = size32;
+    if (is_data && size32 == UNSET_SIZE) {
+      if (!rf64) {
+        *error = UNFINISHED_WAV;
+        return std::nullopt;
+      }
+      size = ds64->data_size;
+    }
+    const uint64_t body = pos + 8;
+    if (size > file.size - body) {
+      *error =
+          is_data ? std::string(PAST_THE_END) : "the WAV file ends inside its '" + id + "' chunk";
+      return std::nullopt;
+    }
+    if (body + size > riff_end) {
+      *error = "the WAV '" + id + "' chunk runs past the end of the RIFF chunk";
+      return std::nullopt;
+    }
+    if (is_data && !data_size) {
+      data_size = size;
+    } else if (id == "fmt " && !format) {
+      uint8_t fmt[40] = {};
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, sizeof fmt));
+      if (!read_at(file, body, wanted, fmt)) {
+        *error = "the WAV file could not be read";
+        return std::nullopt;
+      }
+      format = read_wav_format(fmt, wanted, error);
+      if (!format) return std::nullopt;
+    }
+    pos = body + size + (size & 1);  // chunks are padded to an even size
+  }
+  if (riff_end > file.size) {
+    *error = "the RIFF size runs past the end of the file";
+    return std::nullopt;
+  }
+  if (!format || !data_size) {
+    *error = format ? "the WAV file has no 'data' chunk" : "the WAV file has no 'fmt ' chunk";
+    return std::nullopt;
+  }
+  if (*data_size % format->block_align != 0) {
+    *error = "the WAV 'data' chunk ends inside a sample frame";
+    return std::nullopt;
+  }
+  OutputFacts facts;
+  facts.audio_streams = 1;
+  facts.codec = format->codec;
+  facts.channels = format->channels;
+  facts.sample_rate = format->sample_rate;
+  facts.bits = format->bits;
+  facts.sample_frames = static_cast<int64_t>(*data_size / format->block_align);
+  facts.channel_mask = format->channel_mask;
+  return facts;
+}
+
+// ---------------------------------------------------------------- MP4
+
+/// A run of bytes held in memory.
+struct Bytes {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  /// Whether count bytes from offset are inside.
+  bool has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
+  /// The bytes from offset on; the caller has checked that offset is inside.
+  Bytes from(size_t offset) const { return {data + offset, size - offset}; }
+};
+
+/// A box's type and the bytes after its header.
+struct Box {
+  std::string type;
+  Bytes payload;
+};
+
+enum class Next { Found, End, Broken };
+
+/// Takes the next box off the front of a container's payload.
+Next next_box(Bytes* rest, Box* box) {
+  if (rest->size == 0) return Next::End;
+  if (rest->size < 8) return Next::Broken;
+  uint64_t size = be32(rest->data);
+  size_t header = 8;
+  if (size == 1) {
+    if (rest->size < 16) return Next::Broken;
+    size = be64(rest->data + 8);
+    header = 16;
+  } else if (size == 0) {
+    size = rest->size;  // to the end of what holds it
+  }
+  if (size < header || size > rest->size) return Next::Broken;
+  box->type = fourcc(rest->data + 4);
+  box->payload = {rest->data + header, static_cast<size_t>(size) - header};
+  rest->data += size;
+  rest->size -= static_cast<size_t>(size);
+  return Next::Found;
+}
+
+/// The first child box of the type; none, with *error set, when there is none or the parent
+/// is garbled before it.
+std::optional<Bytes> child(Bytes parent, const std::string& parent_type, const std::string& type,
+                           std::string* error) {
+  Box box;
+  for (;;) {
+    switch (next_box(&parent, &box)) {
+      case Next::Found:
+        if (box.type == type) return box.payload;
+        break;
+      case Next::End:
+        *error = "the '" + parent_type + "' box has no '" + type + "' box";
+        return std::nullopt;
+      case Next::Broken:
+        *error = "a box inside the '" + parent_type + "' box runs past its end";
+        return std::nullopt;
+    }
+  }
+}
+
+/// A full box's payload after its version and flags, when it holds at least `needed` more bytes.
+std::optional<Bytes> table(Bytes stbl, const std::string& type, size_t needed, std::string* error) {
+  std::optional<Bytes> box = child(stbl, "stbl", type, error);
+  if (!box) return std::nullopt;
+  if (!box->has(4, needed)) {
+    *error = "the '" + type + "' box is too short";
+    return std::nullopt;
+  }
+  return box->from(4);
+}
+
+/// Where the file's bytes are, as the top level of boxes lays them out.
+struct Layout {
+  uint64_t moov_offset = 0;  ///< of the first moov's payload; 0 when there is none
+  uint64_t moov_size = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> mdat;  ///< each mdat's payload: begin, end
+};
+
+std::optional<Layout> walk_top_level(InputFile& file, std::string* error) {
+  Layout layout;
+  uint64_t pos = 0;
+  for (int boxes = 0; pos < file.size; ++boxes) {
+    if (boxes == MAX_PIECES) {
+      *error = "the file has too many boxes to be ours";
+      return std::nullopt;
+    }
+    uint8_t header[16];
+    if (!read_at(file, pos, 8, header)) {
+      *error = "the file ends inside a box header";
+      return std::nullopt;
+    }
+    uint64_t size = be32(header);
+    uint64_t header_size = 8;
+    if (size == 1) {
+      if (!read_at(file, pos + 8, 8, header + 8)) {
+        *error = "the file ends inside a box header";
+        return std::nullopt;
+      }
+      size = be64(header + 8);
+      header_size = 16;
+    } else if (size == 0) {
+      size = file.size - pos;  // the last box runs to the end of the file
+    }
+    const std::string type = fourcc(header + 4);
+    // A box whose name is garbage is where the file stops making sense: say where instead.
+    const std::string what = type.find('?') == std::string::npos
+                                 ? "the '" + type + "' box"
+                                 : "the box at byte " + std::to_string(pos);
+    if (size < header_size) {
+      *error = what + " has an impossible size";
+      return std::nullopt;
+    }
+    if (size > file.size - pos) {
+      *error = what + " runs past the end of the file";
+      return std::nullopt;
+    }
+    if (type == "moov" && layout.moov_offset == 0) {
+      layout.moov_offset = pos + header_size;
+      layout.moov_size = size - header_size;
+    } else if (type == "mdat") {
+      layout.mdat.emplace_back(pos + header_size, pos + size);
+    }
+    pos += size;
+  }
+  if (layout.moov_offset == 0) {
+    *error = "no moov atom";
+    return std::nullopt;
+  }
+  return layout;
+}
+
+/// Whether the bytes from begin to end are all in one mdat's payload.
+bool inside_mdat(const Layout& layout, uint64_t begin, uint64_t end) {
+  // The boxes were found in file order, so the last one starting at or before begin is the one.
+  auto after = std::upper_bound(layout.mdat.begin(), layout.mdat.end(), begin,
+                                [](uint64_t offset, const std::pair<uint64_t, uint64_t>& mdat) {
+                                  return offset < mdat.first;
+                                });
+  return after != layout.mdat.begin() && end <= std::prev(after)->second;
+}
+
+/// The track's length in its timescale and its sample count, from "stts".
+struct Durations {
+  uint64_t samples = 0;
+  uint64_t ticks = 0;
+};
+
+std::optional<Durations> read_stts(Bytes stbl, std::string* error) {
+  std::optional<Bytes> stts = table(stbl, "stts", 4, error);
+  if (!stts) return std::nullopt;
+  const uint32_t entries = be32(stts->data);
+  if (entries > (stts->size - 4) / 8) {
+    *error = "the 'stts' table runs past its box";
+    return std::nullopt;
+  }
+  Durations total;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = stts->data + 4 + 8ull * i;
+    const uint64_t count = be32(entry);
+    const uint64_t ticks = count * be32(entry + 4);  // both 32 bits: cannot overflow
+    if (ticks > std::numeric_limits<uint64_t>::max() - total.ticks) {
+      *error = "the 'stts' table adds up past any length";
+      return std::nullopt;
+    }
+    total.samples += count;
+    total.ticks += ticks;
+  }
+  return total;
+}
+
+/// Proves every sample of the track lies in an mdat inside the file, with "stsz", "stsc" and
+/// "stco"/"co64" agreeing on how many there are; returns the sample count.
+std::optional<uint64_t> check_sample_ranges(Bytes stbl, const Layout& layout, uint64_t file_size,
+                                            std::string* error) {
+  std::optional<Bytes> stsz = table(stbl, "stsz", 8, error);
+  if (!stsz) return std::nullopt;
+  const uint32_t constant_size = be32(stsz->data);
+  const uint32_t sample_count = be32(stsz->data + 4);
+  if (constant_size == 0 && sample_count > (stsz->size - 8) / 4) {
+    *error = "the 'stsz' table runs past its box";
+    return std::nullopt;
+  }
+  std::optional<Bytes> stsc = table(stbl, "stsc", 4, error);
+  if (!stsc) return std::nullopt;
+  const uint32_t runs = be32(stsc->data);
+  if (runs > (stsc->size - 4) / 12) {
+    *error = "the 'stsc' table runs past its box";
+    return std::nullopt;
+  }
+  std::string co64_error;
+  std::optional<Bytes> offsets = table(stbl, "stco", 4, error);
+  size_t offset_width = 4;
+  if (!offsets) {
+    offsets = table(stbl, "co64", 4, &co64_error);
+    if (!offsets) return std::nullopt;  // *error says there is no "stco"
+    offset_width = 8;
+  }
+  const uint32_t chunks = be32(offsets->data);
+  if (chunks > (offsets->size - 4) / offset_width) {
+    *error = "the chunk offset table runs past its box";
+    return std::nullopt;
+  }
+  if (chunks > 0 && (runs == 0 || be32(stsc->data + 4) != 1)) {
+    *error = "the 'stsc' table does not start at the first chunk";
+    return std::nullopt;
+  }
+
+  uint64_t sample = 0;
+  uint32_t run = 0;
+  for (uint64_t chunk = 1; chunk <= chunks; ++chunk) {
+    while (run + 1 < runs && be32(stsc->data + 4 + 12ull * (run + 1)) <= chunk) {
+      if (be32(stsc->data + 4 + 12ull * (run + 1)) <= be32(stsc->data + 4 + 12ull * run)) {
+        *error = "the 'stsc' table is out of order";
+        return std::nullopt;
+      }
+      ++run;
+    }
+    const uint64_t in_chunk = be32(stsc->data + 4 + 12ull * run + 4);
+    if (in_chunk > sample_count - sample) {
+      *error = "the sample tables disagree: 'stsc' places more samples than 'stsz' sizes";
+      return std::nullopt;
+    }
+    // Samples follow one another in their chunk, so the chunk's end is its last sample's end.
+    uint64_t bytes = 0;
+    if (constant_size != 0) {
+      bytes = in_chunk * constant_size;  // both 32 bits: cannot overflow
+    } else {
+      for (uint64_t i = sample; i < sample + in_chunk; ++i) bytes += be32(stsz->data + 8 + 4 * i);
+    }
+    const uint8_t* entry = offsets->data + 4 + uint64_t{offset_width} * (chunk - 1);
+    const uint64_t offset = offset_width == 8 ? be64(entry) : be32(entry);
+    if (offset > file_size || bytes > file_size - offset) {
+      *error = PAST_THE_END;
+      return std::nullopt;
+    }
+    if (bytes != 0 && !inside_mdat(layout, offset, offset + bytes)) {
+      *error = "sample data lies outside the 'mdat' box";
+      return std::nullopt;
+    }
+    sample += in_chunk;
+  }
+  if (sample != sample_count) {
+    *error = "the sample tables disagree: 'stsc' places fewer samples than 'stsz' sizes";
+    return std::nullopt;
+  }
+  return sample_count;
+}
+
+/// What the first sample description of a sound track says.
+struct SoundEntry {
+  std::string format;
+  int channels = 0;
+  int64_t sample_rate = 0;
+  int bits = 0;
+};
+
+/// The ALAC decoder config's channels, depth and rate, which hold rates past 16 bits.
+bool read_alac_config(Bytes children, SoundEntry* entry, std::string* error) {
+  std::string ignored;
+  std::optional<Bytes> config = child(children, "alac", "alac", &ignored);
+  if (!config) {
+    // QuickTime files keep it inside a "wave" box.
+    std::optional<Bytes> wave = child(children, "alac", "wave", &ignored);
+    if (wave) config = child(*wave, "wave", "alac", &ignored);
+  }
+  if (!config || !config->has(4, 24)) {
+    *error = "the ALAC track has no decoder configuration";
+    return false;
+  }
+  const uint8_t* p = config->data + 4;
+  if (p[5] != 0) entry->bits = p[5];
+  if (p[9] != 0) entry->channels = p[9];
+  if (be32(p + 20) != 0) entry->sample_rate = be32(p + 20);
+  return true;
+}
+
+std::optional<SoundEntry> read_sound_entry(Bytes stbl, std::string* error) {
+  std::optional<Bytes> stsd = table(stbl, "stsd", 4, error);
+  if (!stsd) return std::nullopt;
+  const Bytes entries = stsd->from(4);
+  // An AudioSampleEntry: size, format, 6 reserved, data reference, version, revision,
+  // vendor, channels, sample size, compression, packet size, rate in 16.16.
+  if (be32(stsd->data) == 0 || !entries.has(0, 36) || be32(entries.data) < 36 ||
+      be32(entries.data) > entries.size) {
+    *error = "the audio track has no sample description";
+    return std::nullopt;
+  }
+  const Bytes entry{entries.data, be32(entries.data)};
+  SoundEntry sound;
+  sound.format = fourcc(entry.data + 4);
+  sound.channels = be16(entry.data + 24);
+  sound.bits = be16(entry.data + 26);
+  sound.sample_rate = be32(entry.data + 32) >> 16;
+  // QuickTime's versions 1 and 2 lengthen the entry; version 2 moves the numbers there.
+  const uint16_t version = be16(entry.data + 16);
+  size_t children_at = 36;
+  if (version == 1) {
+    children_at = 52;
+  } else if (version == 2) {
+    children_at = 72;
+    if (entry.has(0, children_at)) {
+      double rate = 0;
+      const uint64_t bits = be64(entry.data + 40);
+      std::memcpy(&rate, &bits, sizeof rate);
+      sound.sample_rate = rate >= 1 && rate < 4294967296.0 ? static_cast<int64_t>(rate) : 0;
+      sound.channels = static_cast<int>(std::min<uint32_t>(be32(entry.data + 48), 0xFFFF));
+      sound.bits = static_cast<int>(std::min<uint32_t>(be32(entry.data + 56), 0xFFFF));
+    }
+  }
+  if (!entry.has(0, children_at)) {
+    *error = "the audio sample description is too short";
+    return std::nullopt;
+  }
+  if (sound.format != "alac") {
+    sound.bits = 0;  // only ALAC's own config gives the depth the decoder makes
+  } else if (!read_alac_config(entry.from(children_at), &sound, error)) {
+    return std::nullopt;
+  }
+  return sound;
+}
+
+/// ticks * rate / timescale, without overflow; none when the answer does not fit.
+std::optional<int64_t> ticks_to_frames(uint64_t ticks, uint64_t rate, uint64_t timescale) {
+  const uint64_t whole = ticks / timescale;
+  const uint64_t part = ticks % timescale * rate / timescale;  // both below 2^32
+  if (rate != 0 && whole > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / rate)
+    return std::nullopt;
+  const uint64_t frames = whole * rate + part;
+  if (frames > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(frames);
+}
+
+/// One track: its handler, and for the first sound track its facts.
+bool read_track(Bytes trak, const Layout& layout, uint64_t file_size, OutputFacts* facts,
+                std::string* error) {
+  std::optional<Bytes> mdia = child(trak, "trak", "mdia", error);
+  if (!mdia) return false;
+  std::optional<Bytes> hdlr = child(*mdia, "mdia", "hdlr", error);
+  std::optional<Bytes> mdhd = hdlr ? child(*mdia, "mdia", "mdhd", error) : std::nullopt;
+  std::optional<Bytes> minf = mdhd ? child(*mdia, "mdia", "minf", error) : std::nullopt;
+  std::optional<Bytes> stbl = minf ? child(*minf, "minf", "stbl", error) : std::nullopt;
+  if (!stbl) return false;
+  if (!hdlr->has(0, 12)) {
+    *error = "the 'hdlr' box is too short";
+    return false;
+  }
+  const bool version1 = mdhd->has(0, 1) && mdhd->data[0] == 1;
+  const size_t timescale_at = version1 ? 20 : 12;
+  if (!mdhd->has(timescale_at, 4) || be32(mdhd->data + timescale_at) == 0) {
+    *error = "the 'mdhd' box gives no timescale";
+    return false;
+  }
+  const uint64_t timescale = be32(mdhd->data + timescale_at);
+
+  // Every track's samples must be in the file, the cover's as much as the audio's.
+  std::optional<uint64_t> sizes = check_sample_ranges(*stbl, layout, file_size, error);
+  if (!sizes) return false;
+  std::optional<Durations> durations = read_stts(*stbl, error);
+  if (!durations) return false;
+  if (durations->samples != *sizes) {
+    *error = "the sample tables disagree: 'stts' and 'stsz' count different samples";
+    return false;
+  }
+
+  if (fourcc(hdlr->data + 8) != "soun") return true;
+  if (facts->audio_streams++ > 0) return true;
+  std::optional<SoundEntry> sound = read_sound_entry(*stbl, error);
+  if (!sound) return false;
+  facts->codec = sound->format;
+  facts->channels = sound->channels;
+  facts->bits = sound->bits;
+  // A sample entry cannot hold a rate above 65535 Hz; audio tracks are timed in their own
+  // rate, so the timescale stands in for it then.
+  facts->sample_rate = sound->sample_rate != 0 ? sound->sample_rate : timescale;
+  // ALAC and PCM tracks are timed in samples at the sample rate, but another writer may
+  // pick another timescale: the length is then turned into frames at the sample rate.
+  std::optional<int64_t> frames = ticks_to_frames(durations->ticks, facts->sample_rate, timescale);
+  if (!frames) {
+    *error = "the audio track's length is out of range";
+    return false;
+  }
+  facts->sample_frames = *frames;
+  return true;
+}
+
+std::optional<OutputFacts> read_mp4(InputFile& file, std::string* error) {
+  std::optional<Layout> layout = walk_top_level(file, error);
+  if (!layout) return std::nullopt;
+  if (layout->moov_size > MAX_MOOV_BYTES) {
+    *error = "the moov atom is too large to be ours";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> moov(static_cast<size_t>(layout->moov_size));
+  if (!read_at(file, layout->moov_offset, moov.size(), moov.data())) {
+    *error = "the moov atom could not be read";
+    return std::nullopt;
+  }
+  OutputFacts facts;
+  Bytes rest{moov.data(), moov.size()};
+  Box box;
+  for (;;) {
+    switch (next_box(&rest, &box)) {
+      case Next::Found:
+        if (box.type == "trak" && !read_track(box.payload, *layout, file.size, &facts, error))
+          return std::nullopt;
+        break;
+      case Next::End:
+        return facts;
+      case Next::Broken:
+        *error = "a box inside the 'moov' box runs past its end";
+        return std::nullopt;
+    }
+  }
+}
+
+bool is_mp4_box_type(const uint8_t* p) {
+  for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+    if (std::memcmp(p, type, 4) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error) {
+  std::error_code code;
+  InputFile file;
+  file.size = std::filesystem::file_size(path, code);
+  if (code) {
+    *error = code.message();
+    return std::nullopt;
+  }
+  // Unbuffered: each read fetches just the header or table asked for, not a buffer's worth.
+  file.stream.rdbuf()->pubsetbuf(nullptr, 0);
+  file.stream.open(path, std::ios::binary);
+  if (!file.stream) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (file.size == 0) {
+    *error = "the file is empty";
+    return std::nullopt;
+  }
+  uint8_t head[12];
+  if (!read_at(file, 0, sizeof head, head)) {
+    *error = "the file is too short to be a WAV or MP4 file";
+    return std::nullopt;
+  }
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
+  if (riff && std::memcmp(head + 8, "WAVE", 4) == 0) return read_wav(file, error);
+  if (is_mp4_box_type(head + 4)) return read_mp4(file, error);
+  *error = "not a WAV or MP4 file";
+  return std::nullopt;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,28 @@
+// Whether a written WAV or M4A file is whole, read from its headers and sample tables
+// without decoding the audio: ffmpeg can exit 0 after it failed to finish the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessalind {
+
+/// What a written WAV or M4A file holds, read from its headers and sample tables.
+struct OutputFacts {
+  int audio_streams = 0;  ///< audio streams (MP4: tracks whose handler is "soun"); a WAV has 1
+  std::string codec;  ///< "pcm" (integer PCM), "float" (IEEE float PCM), "alac", or the MP4 sample
+                      ///< entry's four characters
+  int channels = 0;
+  int64_t sample_rate = 0;
+  int bits = 0;               ///< WAV: bits per sample; ALAC: the depth its decoder config gives
+  int64_t sample_frames = 0;  ///< of the (first) audio stream
+  uint64_t channel_mask = 0;  ///< WAV: the WAVE_FORMAT_EXTENSIBLE channel mask; 0 when none
+};
+
+/// Reads the facts of a WAV (RIFF/WAVE) or MP4 file; none, with *error set to a short
+/// description of what is wrong ("no moov atom", "sample data ends past the end of the file" ...),
+/// when the file is not whole.
+std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error);
+
+}  // namespace tessalind
