@@ -105,14 +105,14 @@ void print_counts(const std::vector<std::string>& files, std::ostream& out) {
 }
 
 // Probes and converts one file, continuing the progress mark already on the line.
-bool convert_one(const std::string& path, std::ostream& out) {
+bool convert_one(const std::string& path, std::ostream& out, bool terminal) {
   ProbeResult probe = get_audio_info(path);
   if (const std::optional<AudioInfo>& info = probe.audio_info) {
     out << "  Source format: " << info->sample_rate_text << "Hz, " << info->bit_depth_text
         << "-bit\n";
   }
-  ConversionResult result =
-      has_extension(path, ".wav") ? wav_to_alac(path, probe, out) : alac_to_wav(path, probe, out);
+  ConversionResult result = has_extension(path, ".wav") ? wav_to_alac(path, probe, out, terminal)
+                                                        : alac_to_wav(path, probe, out, terminal);
   return result.has_value();
 }
 
@@ -126,7 +126,8 @@ void print_summary(int success_count, int failed_count, std::ostream& out) {
 
 }  // namespace
 
-int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in) {
+int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in,
+              bool out_is_terminal) {
   if (!TAG_EDITOR_AVAILABLE) {
     out << "Warning: " << TAG_LIBRARY_NAME
         << " library not available - enhanced metadata copying will be skipped\n";
@@ -156,7 +157,7 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
   const size_t total = input_files.size();
   for (size_t i = 0; i < total; ++i) {
     out << "[" << i + 1 << "/" << total << "] ";
-    if (convert_one(input_files[i], out)) ++success_count;
+    if (convert_one(input_files[i], out, out_is_terminal)) ++success_count;
     else ++failed_count;
     out << '\n';
   }

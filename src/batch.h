@@ -10,6 +10,8 @@
 namespace tessalind {
 
 /// The whole run, from the tool check to the closing pause read from `in`; the exit status.
-int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in);
+/// When `out` is a terminal, progress lines are drawn in place while files convert.
+int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in,
+              bool out_is_terminal = false);
 
 }  // namespace tessalind

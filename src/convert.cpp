@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console.h"
 #include "ffmpeg.h"
 #include "output_check.h"
 #include "paths.h"
+#include "progress.h"
 #include "subprocess.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
+#include "wav_tags.h"
 
 namespace tessalind {
 namespace {
@@ -196,14 +199,36 @@ void print_error_details(const std::string& why, const std::string& ffmpeg_log, 
   out << "  Error details: " << trim_white_space(details) << '\n';
 }
 
+// Runs one attempt's ffmpeg; on a terminal, with a progress line under its "Executing" line
+// while it runs, erased before anything else is printed. Elsewhere nothing changes.
+ChildResult run_with_progress(const Attempt& attempt, const Expectation& expected,
+                              std::ostream& out, bool out_is_terminal) {
+  const double total_seconds =
+      expected.sample_frames && expected.sample_rate > 0
+          ? static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate)
+          : 0;
+  if (!out_is_terminal || attempt.err == Capture::Discard || total_seconds <= 0)
+    return run_child(attempt.arguments, Capture::Discard, attempt.err);
+  ProgressDrawer drawer;
+  drawer.terminal = &out;
+  drawer.width = terminal_columns();
+  drawer.total_seconds = total_seconds;
+  clear_line_on_interrupt(true);
+  ChildResult run = run_child(attempt.arguments, Capture::Discard, attempt.err,
+                              [&](std::string_view bytes) { show_progress(drawer, bytes); });
+  end_progress(drawer);
+  clear_line_on_interrupt(false);
+  return run;
+}
+
 // Runs the attempts in order, with their lines; the output path after the first run that
 // leaves the output proven whole.
 ConversionResult execute_conversion(const std::vector<Attempt>& attempts,
                                     const std::string& output_path, const Expectation& expected,
-                                    std::ostream& out) {
+                                    std::ostream& out, bool out_is_terminal) {
   for (const Attempt& attempt : attempts) {
     for (const char* line : attempt.lines.before) out << line << '\n';
-    ChildResult run = run_child(attempt.arguments, Capture::Discard, attempt.err);
+    ChildResult run = run_with_progress(attempt, expected, out, out_is_terminal);
     if (!run.started) {
       out << "  ❌ Error occurred: " << run.error << '\n';
       return std::nullopt;
@@ -250,21 +275,34 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, std::ostream&
   return true;
 }
 
-// The tag step, and the proof that the file is still whole after it.
-ConversionResult finish_with_tags(const std::string& path, const std::string& output_path,
-                                  const Expectation& expected, std::ostream& out) {
-  if (run_tag_step(path, output_path, out) == TagStepResult::SaveFailed) return std::nullopt;
+// The proof that the output is still whole after its tag step; `kind` names it ("ALAC").
+ConversionResult proven_after_tags(const std::string& output_path, const Expectation& expected,
+                                   const char* kind, std::ostream& out) {
   std::string why = why_not_whole(output_path, expected);
   if (why.empty()) return output_path;
-  out << "  ❌ The ALAC file was damaged while its metadata was written\n";
+  out << "  ❌ The " << kind << " file was damaged while its metadata was written\n";
   print_error_details(why, "", out);
   return std::nullopt;
 }
 
+// The tag step, and the proof that the file is still whole after it.
+ConversionResult finish_with_tags(const std::string& path, const std::string& output_path,
+                                  const Expectation& expected, std::ostream& out) {
+  if (run_tag_step(path, output_path, out) == TagStepResult::SaveFailed) return std::nullopt;
+  return proven_after_tags(output_path, expected, "ALAC", out);
+}
+
+// The WAV's tag step, and the same proof after it.
+ConversionResult finish_wav_with_tags(const std::string& path, const std::string& output_path,
+                                      const Expectation& expected, std::ostream& out) {
+  if (run_wav_tag_step(path, output_path, out) == WavTagStepResult::SaveFailed) return std::nullopt;
+  return proven_after_tags(output_path, expected, "WAV", out);
+}
+
 }  // namespace
 
-ConversionResult wav_to_alac(const std::string& source, const ProbeResult& probe,
-                             std::ostream& out) {
+ConversionResult wav_to_alac(const std::string& source, const ProbeResult& probe, std::ostream& out,
+                             bool out_is_terminal) {
   std::string path = normal_path(source);
   std::optional<std::string> output_path = begin_job(path, ".m4a", probe.metadata, out);
   if (!output_path) return std::nullopt;
@@ -282,13 +320,14 @@ ConversionResult wav_to_alac(const std::string& source, const ProbeResult& probe
          Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
   const Expectation expected = expectation_of(info);
-  ConversionResult result = execute_conversion(attempts, *output_path, expected, out);
+  ConversionResult result =
+      execute_conversion(attempts, *output_path, expected, out, out_is_terminal);
   if (result && TAG_EDITOR_AVAILABLE) result = finish_with_tags(path, *output_path, expected, out);
   return end_job(result, *output_path, out);
 }
 
-ConversionResult alac_to_wav(const std::string& source, const ProbeResult& probe,
-                             std::ostream& out) {
+ConversionResult alac_to_wav(const std::string& source, const ProbeResult& probe, std::ostream& out,
+                             bool out_is_terminal) {
   std::string path = normal_path(source);
   std::optional<std::string> output_path = begin_job(path, ".wav", probe.metadata, out);
   if (!output_path) return std::nullopt;
@@ -302,8 +341,11 @@ ConversionResult alac_to_wav(const std::string& source, const ProbeResult& probe
       {basic_wav_arguments(path, *output_path, format.codec, rate), Capture::Discard,
        WAV_AUDIO_ONLY},
   };
+  const Expectation expected = expectation_of(probe.audio_info);
   ConversionResult result =
-      execute_conversion(attempts, *output_path, expectation_of(probe.audio_info), out);
+      execute_conversion(attempts, *output_path, expected, out, out_is_terminal);
+  if (result && TAG_EDITOR_AVAILABLE)
+    result = finish_wav_with_tags(path, *output_path, expected, out);
   return end_job(result, *output_path, out);
 }
 

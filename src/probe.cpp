@@ -1,11 +1,15 @@
 #include "probe.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ffmpeg.h"
+#include "riff_info.h"
 #include "subprocess.h"
 #include "text.h"
 
@@ -185,13 +189,69 @@ ProbeResult parse_report(const std::string& json) {
   return result;
 }
 
+/// What ffprobe puts in place of each byte that is not UTF-8.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+bool holds_replacement(const std::string& text) {
+  return text.find(REPLACEMENT_CHARACTER) != std::string::npos;
+}
+
+/// The ASCII characters of the text in order: what ffprobe's replacement leaves alone.
+std::string ascii_of(std::string_view text) {
+  std::string ascii;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) ascii += c;
+  }
+  return ascii;
+}
+
+/// The INFO sub-chunk ffmpeg took the tag from: the last of those it names so.
+const InfoEntry* info_source(const std::vector<InfoEntry>& info, const std::string& name) {
+  const InfoEntry* source = nullptr;
+  for (const InfoEntry& entry : info) {
+    if (info_tag_name(entry.id) == name) source = &entry;
+  }
+  return source;
+}
+
+// Windows writes a WAV's INFO tags in its own code page (Shift_JIS in Japan, Windows-1252 in
+// the West), which the report shows as replacement characters. Each such value is decoded
+// again from its raw bytes, or left out when they do not tell which code page it is: passed
+// on, its replacement characters would overwrite the tag that ffmpeg copies.
+void redecode_info_tags(const std::string& path, Metadata& metadata) {
+  if (std::none_of(metadata.begin(), metadata.end(),
+                   [](const auto& tag) { return holds_replacement(tag.second); }))
+    return;
+  std::optional<std::vector<InfoEntry>> info = read_riff_info(path);
+  if (!info) return;
+  for (auto tag = metadata.begin(); tag != metadata.end();) {
+    const InfoEntry* source =
+        holds_replacement(tag->second) ? info_source(*info, tag->first) : nullptr;
+    // A value from another chunk (ID3), or text that truly holds U+FFFD, stays as it is.
+    if (!source || is_valid_utf8(source->bytes) ||
+        ascii_of(source->bytes) != ascii_of(tag->second)) {
+      ++tag;
+      continue;
+    }
+    std::optional<std::string> text = decode_legacy_tag(source->bytes);
+    if (!text) {
+      tag = metadata.erase(tag);
+      continue;
+    }
+    tag->second = std::move(*text);
+    ++tag;
+  }
+}
+
 }  // namespace
 
 ProbeResult get_audio_info(const std::string& path) {
   ChildResult run = run_child(probe_arguments(path), Capture::Strict, Capture::Drop);
   // The file is still converted without tags or stream facts, so nothing is reported.
   if (!run.started || run.exit_status != 0 || !run.out_valid) return {};
-  return read_report(run.out);
+  ProbeResult result = read_report(run.out);
+  redecode_info_tags(path, result.metadata);
+  return result;
 }
 
 ProbeResult read_report(const std::string& json) {

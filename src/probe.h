@@ -31,7 +31,8 @@ struct ProbeResult {
   bool has_picture = false;             ///< a picture or video stream beside the audio
 };
 
-/// Runs ffprobe on the file and reads its report; never fails, never prints.
+/// Runs ffprobe on the file and reads its report; never fails, never prints. A WAV tag that
+/// the report garbles is decoded again from the file's INFO chunk, or left out.
 ProbeResult get_audio_info(const std::string& path);
 
 /// Reads ffprobe's JSON report; both empty on any fault in it.

@@ -30,6 +30,9 @@ volatile sig_atomic_t running_child = 0;
 char owned_output[4096];
 volatile sig_atomic_t owns_output = 0;
 
+// Whether a progress line stands on the terminal's current line.
+volatile sig_atomic_t line_to_clear = 0;
+
 void sleep_ms(long ms) {
   timespec delay = {0, ms * 1000000L};
   nanosleep(&delay, nullptr);
@@ -54,6 +57,12 @@ void stop_child_and_exit(int signal_number) {
   }
   // Half a file is no data, and a later run would take it for a result.
   if (owns_output) unlink(owned_output);
+  // Back to the start of the progress line, erased, so the shell's prompt lands there.
+  if (line_to_clear) {
+    static const char clear[] = "\r\033[K";
+    ssize_t ignored = write(STDOUT_FILENO, clear, sizeof clear - 1);
+    (void)ignored;
+  }
   _exit(128 + signal_number);
 }
 
@@ -99,7 +108,8 @@ std::string plan_input(posix_spawn_file_actions_t* actions) {
 }
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
-void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
+           const ErrWatcher& watch_err) {
   pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
   char buffer[65536];
@@ -113,6 +123,7 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes)
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        if (i == 1 && watch_err) watch_err(std::string_view(buffer, static_cast<size_t>(n)));
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -216,6 +227,11 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
 }  // namespace
 
 ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
+  return run_child(argv, out_mode, err_mode, ErrWatcher());
+}
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
+                      const ErrWatcher& watch_err) {
   if (argv.empty()) return failure("no program given");
   // What we printed must be out before we wait: the interrupt handler ends the process with
   // _exit, which does not flush stdio, and the lines so far would be lost with it.
@@ -226,7 +242,7 @@ ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Ca
   if (pid == 0) return failure(error);
 
   std::string out_bytes, err_bytes;
-  drain(out, err, out_bytes, err_bytes);
+  drain(out, err, out_bytes, err_bytes, watch_err);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -280,6 +296,8 @@ void remove_on_interrupt(const std::string& path) {
 }
 
 void forget_on_interrupt() { owns_output = 0; }
+
+void clear_line_on_interrupt(bool clear) { line_to_clear = clear ? 1 : 0; }
 
 void stop_children_on_interrupt() {
   struct sigaction action {};

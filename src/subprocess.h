@@ -1,7 +1,9 @@
 // Running a program as a child process: no shell, its output read while it runs.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessalind {
@@ -29,6 +31,14 @@ struct ChildResult {
 /// to its end and gives back what it did.
 ChildResult run_child(const std::vector<std::string>& argv, Capture out, Capture err);
 
+/// Called with each piece of a child's standard error as it arrives, before any decoding.
+using ErrWatcher = std::function<void(std::string_view)>;
+
+/// run_child, with the child's standard error shown to `watch_err` while it runs (when it is
+/// captured or dropped, not discarded).
+ChildResult run_child(const std::vector<std::string>& argv, Capture out, Capture err,
+                      const ErrWatcher& watch_err);
+
 /// Whether a program of this name is found along PATH as an executable file.
 bool find_program(const std::string& name);
 
@@ -41,6 +51,10 @@ void remove_on_interrupt(const std::string& path);
 
 /// From now on an interrupt removes no file.
 void forget_on_interrupt();
+
+/// While set, an interrupt first clears the terminal's current line, where a progress line is
+/// drawn, so the terminal is left at the start of an empty line.
+void clear_line_on_interrupt(bool clear);
 
 /// Holds SIGINT and SIGTERM back for its life, so that a file can be created and registered
 /// for removal in one step; an interrupt that came meanwhile acts when it ends.

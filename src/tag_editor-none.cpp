@@ -17,6 +17,8 @@ std::optional<Id3Frames> read_wav_id3_frames(const std::string&, std::string* er
   return std::nullopt;
 }
 
+std::string id3v1_genre_name(long long) { return ""; }
+
 struct M4aFile {};
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
@@ -32,6 +34,15 @@ bool set_m4a_cover(M4aFile&, const std::string&, CoverType) { return false; }
 bool save_m4a(M4aFile&, std::string* error) {
   *error = UNAVAILABLE;
   return false;
+}
+
+std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string&, std::string* error) {
+  *error = UNAVAILABLE;
+  return std::nullopt;
+}
+WavTagWrite write_wav_id3_frames(const std::string&, const Id3Frames&, std::string* error) {
+  *error = UNAVAILABLE;
+  return WavTagWrite::Untouched;
 }
 
 }  // namespace tessalind

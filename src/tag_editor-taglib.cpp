@@ -1,6 +1,8 @@
 // The tag reader/writer through TagLib.
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v1genres.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -65,12 +67,59 @@ bool is_riff_wave(const std::string& path, std::string* error) {
          std::memcmp(header + 8, "WAVE", 4) == 0;
 }
 
+// Several values of one frame as ID3v2.3 writes several performers, so that "A/B" in a v2.3
+// tag and the two values A and B of a v2.4 tag read the same.
+std::string joined(const TagLib::StringList& values) { return utf8(values.toString("/")); }
+
+// TagLib rewrites a genre frame while it reads it and drops what it cannot make out: "(255)",
+// "(abc)" and the escaped "((text)" come back empty. Under a name no frame in a file can carry
+// (frame IDs are upper case), the frame keeps its values as written; add_frame names it back.
+const TagLib::ByteVector RAW_GENRE_ID("Tcon");
+
+// TagLib keeps the frame header's type to itself, yet hands one to its factory's hook.
+template <typename Hook>
+struct HookArgument;
+template <typename Factory, typename Argument>
+struct HookArgument<bool (Factory::*)(Argument*) const> {
+  using type = Argument;
+};
+struct FactoryHook : TagLib::ID3v2::FrameFactory {
+  using FrameHeader = HookArgument<decltype(&FactoryHook::updateFrame)>::type;
+};
+
+class RawGenreFactory : public FactoryHook {
+ protected:
+  bool updateFrame(FrameHeader* header) const override {
+    if (!FactoryHook::updateFrame(header)) return false;
+    if (header->frameID() == "TCON") header->setFrameID(RAW_GENRE_ID);
+    return true;
+  }
+};
+
+// TagLib's WAV reader, asked where the ID3v2 chunk it reads is.
+class WavChunks : public TagLib::RIFF::WAV::File {
+ public:
+  using TagLib::RIFF::WAV::File::File;
+  // The first "ID3 " or "id3 " chunk's data, the one TagLib itself reads; -1 without one.
+  long id3_offset() const {
+    for (unsigned int i = 0; i < chunkCount(); ++i)
+      if (chunkName(i) == "ID3 " || chunkName(i) == "id3 ")
+        return static_cast<long>(chunkOffset(i));
+    return -1;
+  }
+};
+
 void add_frame(Id3Frames& frames, bool& comment_taken, const TagLib::ID3v2::Frame& frame) {
   using namespace TagLib::ID3v2;
   if (auto* user_text = dynamic_cast<const UserTextIdentificationFrame*>(&frame)) {
-    frames.push_back({"TXXX:" + utf8(user_text->description()), utf8(user_text->toString())});
+    // The first field is the description.
+    TagLib::StringList values = user_text->fieldList();
+    if (!values.isEmpty()) values.erase(values.begin());
+    frames.push_back({"TXXX:" + utf8(user_text->description()), joined(values)});
   } else if (auto* text = dynamic_cast<const TextIdentificationFrame*>(&frame)) {
-    frames.push_back({bytes_of(text->frameID()), utf8(text->toString())});
+    const TagLib::ByteVector id =
+        text->frameID() == RAW_GENRE_ID ? TagLib::ByteVector("TCON") : text->frameID();
+    frames.push_back({bytes_of(id), joined(text->fieldList())});
   } else if (auto* comment = dynamic_cast<const CommentsFrame*>(&frame)) {
     // Taggers write the user's comment without a description; described ones are
     // other programs' private notes.
@@ -268,17 +317,24 @@ std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::strin
     *error = "cannot open " + path + ": " + stream.failure();
     return std::nullopt;
   }
-  TagLib::RIFF::WAV::File wav(&stream, false);
+  WavChunks wav(&stream, false);
   if (!wav.isValid()) {
     *error = "TagLib cannot read the RIFF chunks of " + path;
     return std::nullopt;
   }
   Id3Frames frames;
-  if (!wav.hasID3v2Tag()) return frames;
+  if (!wav.hasID3v2Tag() || wav.id3_offset() < 0) return frames;
   bool comment_taken = false;
-  for (const TagLib::ID3v2::Frame* frame : wav.ID3v2Tag()->frameList())
+  static const RawGenreFactory raw_genre_factory;
+  const TagLib::ID3v2::Tag tag(&wav, wav.id3_offset(), &raw_genre_factory);
+  for (const TagLib::ID3v2::Frame* frame : tag.frameList())
     add_frame(frames, comment_taken, *frame);
   return frames;
+}
+
+std::string id3v1_genre_name(long long number) {
+  if (number < 0 || number > 255) return "";
+  return utf8(TagLib::ID3v1::genre(static_cast<int>(number)));
 }
 
 struct M4aFile {
@@ -325,7 +381,10 @@ bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value) {
 }
 
 bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
-  auto format = type == CoverType::Png ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
+  auto format = type == CoverType::Png   ? TagLib::MP4::CoverArt::PNG
+                : type == CoverType::Gif ? TagLib::MP4::CoverArt::GIF
+                : type == CoverType::Bmp ? TagLib::MP4::CoverArt::BMP
+                                         : TagLib::MP4::CoverArt::JPEG;
   TagLib::MP4::CoverArtList covers;
   covers.append(TagLib::MP4::CoverArt(
       format, TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size()))));
@@ -347,6 +406,127 @@ bool save_m4a(M4aFile& file, std::string* error) {
   if (saved) return true;
   *error = "TagLib could not save " + file.path;
   return false;
+}
+
+namespace {
+
+// "n/total", or "n" without a total; none without a number.
+std::optional<std::string> pair_text(const TagLib::MP4::Item::IntPair& pair) {
+  if (pair.first <= 0) return std::nullopt;
+  std::string text = std::to_string(pair.first);
+  if (pair.second > 0) text += "/" + std::to_string(pair.second);
+  return text;
+}
+
+// TagLib keeps each atom's value in the type its name calls for; these three hold numbers.
+std::optional<std::string> atom_text(const std::string& name, const TagLib::MP4::Item& item) {
+  if (name == "trkn" || name == "disk") return pair_text(item.toIntPair());
+  if (name == "tmpo") {
+    if (item.toInt() <= 0) return std::nullopt;
+    return std::to_string(item.toInt());
+  }
+  // Several values read as ID3v2.3 writes several performers.
+  std::string text = utf8(item.toStringList().toString("/"));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// Text frames, and the one comment, are all a WAV's tag gets from us.
+bool is_writable_frame(const Id3Frame& frame) {
+  if (!std::holds_alternative<std::string>(frame.value)) return false;
+  if (frame.key == "COMM::") return true;
+  return frame.key.size() == 4 && frame.key[0] == 'T' && frame.key != "TXXX" &&
+         std::all_of(frame.key.begin(), frame.key.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// Replaces the frame of that key. The frames start as Latin-1, and TagLib widens a frame to
+// UTF-16 when saving a text that Latin-1 cannot hold, so ID3v2.3 readers read every frame.
+void set_id3_frame(TagLib::ID3v2::Tag& tag, const Id3Frame& frame) {
+  using namespace TagLib::ID3v2;
+  const TagLib::String text(std::get<std::string>(frame.value), TagLib::String::UTF8);
+  if (frame.key == "COMM::") {
+    // A copy, as removing a frame changes the tag's own list.
+    const FrameList comments = tag.frameListMap()["COMM"];
+    for (Frame* old : comments) {
+      if (static_cast<CommentsFrame*>(old)->description().isEmpty()) tag.removeFrame(old);
+    }
+    auto* comment = new CommentsFrame();
+    comment->setLanguage("eng");
+    comment->setText(text);
+    tag.addFrame(comment);
+    return;
+  }
+  const TagLib::ByteVector id(frame.key.data(), 4);
+  tag.removeFrames(id);
+  auto* text_frame = new TextIdentificationFrame(id, TagLib::String::Latin1);
+  text_frame->setText(text);
+  tag.addFrame(text_frame);
+}
+
+}  // namespace
+
+std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string& path, std::string* error) {
+  error->clear();
+  // The source is only read: never give TagLib a writable handle on it.
+  DescriptorStream stream(path, true);
+  if (!stream.isOpen()) {
+    *error = "cannot open " + path + ": " + stream.failure();
+    return std::nullopt;
+  }
+  TagLib::MP4::File m4a(&stream, false);
+  if (!stream.failure().empty()) {
+    *error = "cannot read " + path + ": " + stream.failure();
+    return std::nullopt;
+  }
+  if (!m4a.isValid() || !m4a.tag()) return std::nullopt;
+  std::vector<M4aAtom> atoms;
+  for (const auto& [key, item] : m4a.tag()->itemMap()) {
+    const std::string name = utf8(key);
+    if (std::optional<std::string> text = atom_text(name, item)) atoms.push_back({name, *text});
+  }
+  return atoms;
+}
+
+WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frames,
+                                 std::string* error) {
+  error->clear();
+  for (const Id3Frame& frame : frames) {
+    if (is_writable_frame(frame)) continue;
+    *error = "cannot write frame " + frame.key + " into a WAV file's tag";
+    return WavTagWrite::Untouched;
+  }
+  if (!is_riff_wave(path, error)) {
+    if (error->empty()) *error = path + " is not a RIFF/WAVE file";
+    return WavTagWrite::Untouched;
+  }
+  DescriptorStream stream(path, false);
+  if (!stream.isOpen() || stream.readOnly()) {
+    *error = open_failure(path, "r+b");
+    return WavTagWrite::Untouched;
+  }
+  TagLib::RIFF::WAV::File wav(&stream, false);
+  if (!stream.failure().empty()) {
+    *error = "cannot read " + path + ": " + stream.failure();
+    return WavTagWrite::Untouched;
+  }
+  if (!wav.isValid()) {
+    *error = "TagLib cannot read the RIFF chunks of " + path;
+    return WavTagWrite::Untouched;
+  }
+  for (const Id3Frame& frame : frames) set_id3_frame(*wav.ID3v2Tag(), frame);
+  // ID3v2.3, as more players read it than 2.4. The INFO chunk goes: ffmpeg drops an ID3 tag
+  // that has one beside it, and the ID3 tag holds all of it that came from the source.
+  const bool saved =
+      wav.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
+  // TagLib carries on past a failed write and may still call the save a success.
+  if (!stream.failure().empty()) {
+    *error = "cannot save " + path + ": " + stream.failure();
+    return WavTagWrite::SaveFailed;
+  }
+  if (saved) return WavTagWrite::Written;
+  *error = "TagLib could not save " + path;
+  return WavTagWrite::SaveFailed;
 }
 
 }  // namespace tessalind

@@ -36,6 +36,9 @@ using Id3Frames = std::vector<Id3Frame>;
 /// and none with *error set when it cannot be read.
 std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error);
 
+/// The genre an ID3v1 genre number stands for; empty for a number the list does not name.
+std::string id3v1_genre_name(long long number);
+
 /// The tag library's hold on an M4A file open for editing.
 struct M4aFile;
 /// Closes an M4A file without saving it.
@@ -59,12 +62,37 @@ bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long numbe
 bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
 
 /// The image formats a cover atom names.
-enum class CoverType { Jpeg, Png };
+enum class CoverType { Jpeg, Png, Gif, Bmp };
 
 /// Sets "covr" to this one image; false when the writer refuses it.
 bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
 
 /// Writes the atoms back into the file; false, with *error set, when it cannot.
 bool save_m4a(M4aFile& file, std::string* error);
+
+/// One M4A metadata atom as text: a text atom's texts joined by "/", "trkn" and "disk" as
+/// "n/total" (just "n" without a total), "tmpo" in decimal.
+struct M4aAtom {
+  std::string name;  ///< UTF-8; "©" stands for the atom name's byte 0xA9
+  std::string text;
+};
+
+/// The M4A file's atoms that hold text or those numbers, in name order (covers, flags and
+/// empty or zero values left out); none when the tag library cannot read the file as MP4, and
+/// none with *error set when it cannot be opened.
+std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string& path, std::string* error);
+
+/// How writing a WAV file's ID3v2 tag ended.
+enum class WavTagWrite {
+  Written,     ///< the frames are in the file's "ID3 " chunk
+  Untouched,   ///< the file could not be opened or read as RIFF/WAVE, and is as it was
+  SaveFailed,  ///< writing failed part way, so the file may be damaged
+};
+
+/// Sets the text frames and the "COMM::" comment in the WAV file's ID3v2 tag and saves the tag
+/// as ID3v2.3 in an "ID3 " chunk, in place of any RIFF INFO chunk; *error set unless Written.
+/// Pictures and other keys are refused before anything is written.
+WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frames,
+                                 std::string* error);
 
 }  // namespace tessalind

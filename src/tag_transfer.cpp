@@ -2,12 +2,14 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tag_editor.h"
 #include "text.h"
@@ -16,7 +18,7 @@ namespace tessalind {
 namespace {
 
 // How a frame's text becomes an atom's value.
-enum class ValueKind { Text, NumberPair, Integer };
+enum class ValueKind { Text, Genre, NumberPair, Integer };
 
 struct TagMappingRow {
   const char* id3_key;
@@ -24,16 +26,26 @@ struct TagMappingRow {
   ValueKind kind;
 };
 
-// ID3 key to MP4 atom, walked in this order; a later row for the same atom wins.
+// ID3 key to MP4 atom, one row per atom. The original performer and the subtitle have no atom
+// of their own: they go where taggers keep them, never over the performer or the grouping.
 const TagMappingRow tag_mapping[] = {
-    {"TIT2", "©nam", ValueKind::Text},       {"TALB", "©alb", ValueKind::Text},
-    {"TPE1", "©ART", ValueKind::Text},       {"TPE2", "aART", ValueKind::Text},
-    {"TDRC", "©day", ValueKind::Text},       {"TCON", "©gen", ValueKind::Text},
-    {"TRCK", "trkn", ValueKind::NumberPair}, {"TPOS", "disk", ValueKind::NumberPair},
-    {"COMM::", "©cmt", ValueKind::Text},     {"TIT3", "©grp", ValueKind::Text},
-    {"TCOM", "©wrt", ValueKind::Text},       {"TOPE", "©ART", ValueKind::Text},
-    {"TCOP", "cprt", ValueKind::Text},       {"TPUB", "©pub", ValueKind::Text},
-    {"TSRC", "©src", ValueKind::Text},       {"TBPM", "tmpo", ValueKind::Integer},
+    {"TIT2", "©nam", ValueKind::Text},
+    {"TALB", "©alb", ValueKind::Text},
+    {"TPE1", "©ART", ValueKind::Text},
+    {"TPE2", "aART", ValueKind::Text},
+    {"TDRC", "©day", ValueKind::Text},
+    {"TCON", "©gen", ValueKind::Genre},
+    {"TRCK", "trkn", ValueKind::NumberPair},
+    {"TPOS", "disk", ValueKind::NumberPair},
+    {"COMM::", "©cmt", ValueKind::Text},
+    {"TIT1", "©grp", ValueKind::Text},
+    {"TIT3", "----:com.apple.iTunes:SUBTITLE", ValueKind::Text},
+    {"TCOM", "©wrt", ValueKind::Text},
+    {"TOPE", "----:com.apple.iTunes:ORIGINAL ARTIST", ValueKind::Text},
+    {"TCOP", "cprt", ValueKind::Text},
+    {"TPUB", "©pub", ValueKind::Text},
+    {"TSRC", "©src", ValueKind::Text},
+    {"TBPM", "tmpo", ValueKind::Integer},
 };
 
 // Anything this small is a placeholder or a broken thumbnail, not cover art.
@@ -104,6 +116,50 @@ std::optional<long long> parse_tempo(std::string_view text) {
   return static_cast<long long>(whole);
 }
 
+// What a genre reference stands for: an ID3v1 number's name, "RX" and "CR" their words, and
+// anything else as it was written.
+std::string referenced_genre(std::string_view reference, std::string_view as_written) {
+  if (reference == "RX") return "Remix";
+  if (reference == "CR") return "Cover";
+  const bool digits = !reference.empty() && reference.size() <= 3 &&
+                      reference.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string name = digits ? id3v1_genre_name(parse_integer(reference).value_or(-1)) : "";
+  return name.empty() ? std::string(as_written) : name;
+}
+
+// One genre value: "(17)", "(17)Rock & Roll", "(RX)", "17" and "((text)". References in
+// parentheses come first; text after them refines the last one and takes its place, and
+// "((" escapes a parenthesis that starts the text.
+void add_genre(std::string_view value, std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  while (value.size() > 1 && value[0] == '(' && value[1] != '(') {
+    const std::size_t close = value.find(')');
+    if (close == std::string_view::npos) break;
+    found.push_back(referenced_genre(value.substr(1, close - 1), value.substr(0, close + 1)));
+    value.remove_prefix(close + 1);
+  }
+  if (value.rfind("((", 0) == 0) value.remove_prefix(1);
+  std::string text = trim_white_space(value);
+  if (!text.empty() && !found.empty()) found.back() = text;
+  if (!text.empty() && found.empty()) found.push_back(referenced_genre(text, text));
+  for (std::string& name : found)
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+}
+
+// Every genre of the frame by name, "/" between them as between its values.
+std::string genre_names(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    add_genre(trim_white_space(text.substr(start, slash - start)), names);
+    start = slash + 1;
+  }
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : "/") + name;
+  return joined;
+}
+
 // One row; true when the atom was set.
 bool copy_row(M4aFile& m4a, const TagMappingRow& row, const std::string& text) {
   switch (row.kind) {
@@ -114,6 +170,10 @@ bool copy_row(M4aFile& m4a, const TagMappingRow& row, const std::string& text) {
     case ValueKind::Integer: {
       auto tempo = parse_tempo(text);
       return tempo && set_m4a_integer(m4a, row.atom, *tempo);
+    }
+    case ValueKind::Genre: {
+      const std::string genres = genre_names(text);
+      return !genres.empty() && set_m4a_text(m4a, row.atom, genres);
     }
     case ValueKind::Text:
       return set_m4a_text(m4a, row.atom, text);
@@ -141,6 +201,8 @@ std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string*
 
 CoverType cover_type(const std::string& image) {
   if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
+  if (image.compare(0, 4, "GIF8") == 0) return CoverType::Gif;
+  if (image.compare(0, 2, "BM") == 0) return CoverType::Bmp;
   // FF D8, and anything unknown: JPEG is the type players expect most.
   return CoverType::Jpeg;
 }

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -53,6 +54,151 @@ bool for_each_character(std::string_view text, Visit visit) {
     if (!visit(start, i, c)) return false;
   }
   return true;
+}
+
+// Windows-1252's 0x80-0x9F block; 0 marks the five bytes it leaves undefined.
+constexpr uint16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+/// What a character says about the code page its text was written in.
+enum class Glyph {
+  AsciiLetter,
+  AsciiOther,
+  Japanese,    ///< kana, full-width forms, CJK punctuation
+  Kanji,       ///< JIS level 1: the common ones
+  RareKanji,   ///< JIS level 2
+  HalfKana,    ///< half-width katakana
+  Latin,       ///< an accented Latin letter
+  Symbol,      ///< any other character above ASCII
+  Apostrophe,  ///< Windows-1252's right single quote, the typographic apostrophe
+};
+
+Glyph ascii_glyph(uint8_t byte) {
+  const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+  return letter ? Glyph::AsciiLetter : Glyph::AsciiOther;
+}
+
+bool is_high(Glyph g) { return g != Glyph::AsciiLetter && g != Glyph::AsciiOther; }
+
+bool is_japanese_script(Glyph g) {
+  return g == Glyph::Japanese || g == Glyph::Kanji || g == Glyph::RareKanji || g == Glyph::HalfKana;
+}
+
+/// The glyphs of bytes that decode_shift_jis accepts.
+std::vector<Glyph> shift_jis_glyphs(std::string_view bytes) {
+  const uint8_t* s = bytes_of(bytes);
+  std::vector<Glyph> glyphs;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (s[i] <= 0x7F) {
+      glyphs.push_back(ascii_glyph(s[i]));
+    } else if (s[i] >= 0xA1 && s[i] <= 0xDF) {
+      glyphs.push_back(Glyph::HalfKana);
+    } else {
+      const uint16_t code = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+      const UChar32 c = shift_jis_pair(s[i], s[i + 1]).value_or(0);
+      ++i;
+      if (c >= 0x4E00 && c <= 0x9FFF) {
+        glyphs.push_back(code < 0x989F ? Glyph::Kanji : Glyph::RareKanji);
+      } else if ((c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF5E)) {
+        glyphs.push_back(Glyph::Japanese);
+      } else {
+        glyphs.push_back(Glyph::Symbol);
+      }
+    }
+  }
+  return glyphs;
+}
+
+bool is_latin_letter(uint8_t byte) {
+  if (byte >= 0xC0) return byte != 0xD7 && byte != 0xF7;  // all letters but × and ÷
+  // Š Œ Ž š œ ž; not Ÿ, which no Western word begins with and Japanese lead bytes make often.
+  return byte == 0x8A || byte == 0x8C || byte == 0x8E || byte == 0x9A || byte == 0x9C ||
+         byte == 0x9E;
+}
+
+/// The glyphs of bytes that decode_windows_1252 accepts.
+std::vector<Glyph> windows_1252_glyphs(std::string_view bytes) {
+  std::vector<Glyph> glyphs;
+  for (uint8_t byte : bytes) {
+    if (byte <= 0x7F) glyphs.push_back(ascii_glyph(byte));
+    else if (is_latin_letter(byte)) glyphs.push_back(Glyph::Latin);
+    else glyphs.push_back(byte == 0x92 ? Glyph::Apostrophe : Glyph::Symbol);
+  }
+  return glyphs;
+}
+
+/// The glyph before or after position i; AsciiOther beyond either end, like a space.
+Glyph neighbour(const std::vector<Glyph>& glyphs, size_t i, int step) {
+  if ((step < 0 && i == 0) || (step > 0 && i + 1 >= glyphs.size())) return Glyph::AsciiOther;
+  return glyphs[i + step];
+}
+
+/// Length of the run of characters above ASCII that holds position i.
+size_t high_run(const std::vector<Glyph>& glyphs, size_t i) {
+  size_t first = i, last = i;
+  while (first > 0 && is_high(glyphs[first - 1])) --first;
+  while (last + 1 < glyphs.size() && is_high(glyphs[last + 1])) ++last;
+  return last - first + 1;
+}
+
+// Japanese text read as Shift_JIS is kana, kanji among kana, and runs of half-width
+// katakana. Western text misread as Shift_JIS shows a lone kanji or half-width katakana
+// glued to Latin letters: "Sébastien" is S, a level 2 kanji, "astien".
+int shift_jis_score(const std::vector<Glyph>& glyphs) {
+  int score = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph before = neighbour(glyphs, i, -1), after = neighbour(glyphs, i, 1);
+    const bool glued = before == Glyph::AsciiLetter || after == Glyph::AsciiLetter;
+    const bool among_japanese = is_japanese_script(before) || is_japanese_script(after);
+    switch (glyphs[i]) {
+      case Glyph::Japanese:
+        score += 2;
+        break;
+      case Glyph::Kanji:
+        score += glued && !among_japanese ? 0 : 1;
+        break;
+      case Glyph::RareKanji:
+        score += glued && !among_japanese ? -2 : 1;
+        break;
+      case Glyph::HalfKana:
+        score += before == Glyph::HalfKana || after == Glyph::HalfKana ? 1 : -2;
+        break;
+      default:
+        break;
+    }
+  }
+  return score;
+}
+
+// Western text read as Windows-1252 has its accented letters inside words of ASCII letters,
+// one or two together, and its typographic marks between ASCII characters. Japanese text
+// misread as Windows-1252 shows long runs of marks and letters glued to each other.
+int windows_1252_score(const std::vector<Glyph>& glyphs) {
+  int score = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph before = neighbour(glyphs, i, -1), after = neighbour(glyphs, i, 1);
+    const bool by_mark = before == Glyph::Symbol || before == Glyph::Apostrophe ||
+                         after == Glyph::Symbol || after == Glyph::Apostrophe;
+    const bool in_word = before == Glyph::AsciiLetter || after == Glyph::AsciiLetter;
+    switch (glyphs[i]) {
+      case Glyph::Latin:
+        if (by_mark || high_run(glyphs, i) >= 3) score -= 2;
+        else if (in_word) score += 2;
+        break;
+      case Glyph::Symbol:
+      case Glyph::Apostrophe:
+        if (is_high(before) || is_high(after)) score -= 2;
+        else if (glyphs[i] == Glyph::Apostrophe && before == Glyph::AsciiLetter &&
+                 after == Glyph::AsciiLetter)
+          score += 1;  // "Don’t"
+        break;
+      default:
+        break;
+    }
+  }
+  return score;
 }
 
 bool has_misread_marker(std::string_view text) {
@@ -145,6 +291,34 @@ std::optional<std::string> decode_shift_jis(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::optional<std::string> decode_windows_1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    UChar32 c = byte;
+    if (byte >= 0x80 && byte <= 0x9F) {
+      c = WINDOWS_1252_HIGH[byte - 0x80];
+      if (c == 0) return std::nullopt;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::optional<std::string> decode_legacy_tag(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::optional<std::string> japanese = decode_shift_jis(bytes);
+  std::optional<std::string> western = decode_windows_1252(bytes);
+  // A reading that does not decode can never win; one that does must show no more oddities
+  // than evidence, and more evidence than the other reading.
+  constexpr int NO_READING = -1000;
+  const int japanese_score = japanese ? shift_jis_score(shift_jis_glyphs(bytes)) : NO_READING;
+  const int western_score = western ? windows_1252_score(windows_1252_glyphs(bytes)) : NO_READING;
+  if (japanese_score >= 0 && japanese_score > western_score) return japanese;
+  if (western_score >= 0 && western_score > japanese_score) return western;
+  return std::nullopt;
 }
 
 std::string fix_encoding(const std::string& text) {

@@ -1,5 +1,5 @@
 // Text conversions the program needs: UTF-8 checks, Unicode case and white
-// space, ISO-8859-1 and Shift_JIS, and the repair of misread Japanese tag text.
+// space, ISO-8859-1, Windows-1252 and Shift_JIS, and the repair of misread Japanese tag text.
 #pragma once
 
 #include <optional>
@@ -28,6 +28,13 @@ std::optional<std::string> encode_latin1(std::string_view utf8);
 
 /// Strict Shift_JIS over JIS X 0208 decoded to UTF-8; none on any byte outside the set.
 std::optional<std::string> decode_shift_jis(std::string_view bytes);
+
+/// Windows-1252 decoded to UTF-8; none when a byte is one of the five the code page leaves out.
+std::optional<std::string> decode_windows_1252(std::string_view bytes);
+
+/// Tag bytes of a legacy Windows code page decoded as Shift_JIS or Windows-1252, whichever the
+/// text itself shows it is; none when neither fits. UTF-8 and ASCII come back unchanged.
+std::optional<std::string> decode_legacy_tag(std::string_view bytes);
 
 /// Japanese text that was misread as ISO-8859-1 decoded again as Shift_JIS; any other text,
 /// and text that does not decode, unchanged.

@@ -62,9 +62,10 @@ class FakeFfmpeg : public ::testing::Test {
     fs::remove(dir / "x.wav");
     fs::remove(dir / "x.m4a");
     std::string source = to_alac ? source_ : (dir / "x.m4a").string();
-    // The tag step reads the WAV source; a real one without a tag has nothing to copy.
+    // The tag steps read the source; a real one without a tag has nothing to copy.
     if (to_alac && source_ == (dir / "x.wav").string())
       fs::copy_file(good_->path / "44100.wav", dir / "x.wav");
+    if (!to_alac) fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
     std::ostringstream out;
     ProbeResult probe{metadata, audio_info, has_picture};
     ConversionResult r =

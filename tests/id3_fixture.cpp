@@ -103,12 +103,16 @@ void append_id3_chunk(const fs::path& wav, const std::string& tag, const std::st
   write_bytes(wav, bytes);
 }
 
-std::string small_png(std::size_t size) {
+std::string small_png(std::size_t size) { return small_image("png", size); }
+
+std::string small_image(const std::string& extension, std::size_t size) {
   ScratchDir dir;
+  const fs::path path = dir / ("p." + extension);
   CommandRun run = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=2x2",
-                                "-frames:v", "1", "-y", (dir / "p.png").string()});
-  if (run.exit_status != 0) throw std::runtime_error("ffmpeg could not make a PNG: " + run.err);
-  std::string image = read_bytes(dir / "p.png");
+                                "-frames:v", "1", "-y", path.string()});
+  if (run.exit_status != 0)
+    throw std::runtime_error("ffmpeg could not make a " + extension + " image: " + run.err);
+  std::string image = read_bytes(path);
   if (image.size() < size) image.resize(size, '\0');
   return image;
 }

@@ -38,3 +38,7 @@ void append_id3_chunk(const fs::path& wav, const std::string& tag,
 
 /// A real 2x2 PNG made by ffmpeg, padded with trailing zero bytes to `size` when larger.
 std::string small_png(std::size_t size = 0);
+
+/// A real 2x2 image made by ffmpeg in the format the extension names ("gif", "bmp", "jpg"),
+/// padded like small_png.
+std::string small_image(const std::string& extension, std::size_t size = 0);

@@ -130,7 +130,7 @@ std::string cover_by_ffmpeg(const fs::path& m4a) {
 struct Atoms {
   std::optional<int> tmpo;
   std::optional<std::string> publisher;
-  std::optional<int> cover_type;  ///< 13 JPEG, 14 PNG, 27 BMP
+  std::optional<int> cover_type;  ///< 12 GIF, 13 JPEG, 14 PNG, 27 BMP
   std::string cover;
   int cover_count = 0;
 };
@@ -168,6 +168,7 @@ std::string with_signature(const std::string& signature, std::size_t size) {
 std::string jpeg_bytes(std::size_t size) { return with_signature("\xFF\xD8\xFF\xE0", size); }
 std::string unknown_bytes(std::size_t size) { return with_signature("RIFX", size); }
 
+constexpr int GIF = 12;
 constexpr int JPEG = 13;
 constexpr int PNG = 14;
 constexpr int BMP = 27;
@@ -284,7 +285,20 @@ TEST_F(TagTransfer, TextFrames) {
        4,
        {id3_text("TDRC", {"2024-05-01"}), id3_text("TIT3", {"Live"}),
         id3_text("TSRC", {"JPXX01234567"})},
-       {{"date", "2024-05-01"}, {"grouping", "Live"}, {"original_source", "JPXX01234567"}},
+       {{"date", "2024-05-01"},
+        {"SUBTITLE", "Live"},
+        {"grouping", std::nullopt},
+        {"original_source", "JPXX01234567"}},
+       true},
+      {"content group is the grouping, the subtitle kept beside it",
+       3,
+       {id3_text("TIT1", {"Piano Concerto"}), id3_text("TIT3", {"Op. 16"})},
+       {{"grouping", "Piano Concerto"}, {"SUBTITLE", "Op. 16"}},
+       true},
+      {"content group whatever the tag's order",
+       4,
+       {id3_text("TIT3", {"Op. 16"}), id3_text("TIT1", {"Piano Concerto"})},
+       {{"grouping", "Piano Concerto"}, {"SUBTITLE", "Op. 16"}},
        true},
       {"v2.3 year frame read as the recording time",
        3,
@@ -301,25 +315,40 @@ TEST_F(TagTransfer, TextFrames) {
        {id3_text("TIT2", {"\u3000 \u00A0"}, utf8)},
        {{"title", "From ffmpeg"}},
        false},
-      {"TOPE over TPE1",
+      {"original performer kept beside the performer",
        3,
        {id3_text("TPE1", {"A"}), id3_text("TOPE", {"B"})},
-       {{"artist", "B"}},
+       {{"artist", "A"}, {"ORIGINAL ARTIST", "B"}},
        true},
-      {"TOPE over TPE1 whatever the tag's order",
-       3,
+      {"original performer beside the performer whatever the tag's order",
+       4,
        {id3_text("TOPE", {"B"}), id3_text("TPE1", {"A"})},
-       {{"artist", "B"}},
+       {{"artist", "A"}, {"ORIGINAL ARTIST", "B"}},
        true},
-      {"TOPE of white space keeps TPE1",
+      {"original performer alone leaves ffmpeg's artist",
+       3,
+       {id3_text("TOPE", {"B"})},
+       {{"artist", std::nullopt}, {"ORIGINAL ARTIST", "B"}},
+       true},
+      {"original performer of white space not written",
        3,
        {id3_text("TPE1", {"A"}), id3_text("TOPE", {" \u3000"}, utf16)},
-       {{"artist", "A"}},
+       {{"artist", "A"}, {"ORIGINAL ARTIST", std::nullopt}},
        true},
-      {"several values as TagLib joins them",
+      {"two values in a v2.4 frame",
        4,
-       {id3_text("TPE1", {"A", "B"}, utf8)},
-       {{"artist", "A B"}},
+       {id3_text("TPE1", {"Artist A", "Artist B"}, utf8), id3_text("TCON", {"Rock", "Pop"})},
+       {{"artist", "Artist A/Artist B"}, {"genre", "Rock/Pop"}},
+       true},
+      {"the v2.3 slash form reads the same",
+       3,
+       {id3_text("TPE1", {"Artist A/Artist B"}), id3_text("TCON", {"Rock/Pop"})},
+       {{"artist", "Artist A/Artist B"}, {"genre", "Rock/Pop"}},
+       true},
+      {"two values in UTF-16",
+       4,
+       {id3_text("TCOM", {"作曲者", "Ω"}, utf16)},
+       {{"composer", "作曲者/Ω"}},
        true},
       {"comment without description in any language",
        3,
@@ -339,8 +368,8 @@ TEST_F(TagTransfer, TextFrames) {
        true},
       {"frames outside the table",
        4,
-       {id3_text("TPE3", {"Conductor"}), id3_text("TIT1", {"Group"})},
-       {{"title", "From ffmpeg"}},
+       {id3_text("TPE3", {"Conductor"}), id3_text("TXXX", {"Mood", "Calm"})},
+       {{"title", "From ffmpeg"}, {"Mood", std::nullopt}},
        false},
   };
   for (const Case& c : cases) {
@@ -349,6 +378,56 @@ TEST_F(TagTransfer, TextFrames) {
     StepRun run = copy_metadata(pair);
     for (const auto& [key, value] : c.shown) EXPECT_EQ(shown(pair.m4a, key), value) << key;
     EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.printed, Lines{});
+  }
+}
+
+// Genres as ID3v2.3 and v2.4 give them, read back from "©gen" by ffprobe.
+TEST_F(TagTransfer, Genres) {
+  struct Case {
+    int version;
+    std::vector<std::string> values;
+    std::optional<std::string> genre;
+  };
+  const Case cases[] = {
+      {3, {"(17)"}, "Rock"},
+      {3, {"(0)"}, "Blues"},
+      {3, {"(17)Rock & Roll"}, "Rock & Roll"},
+      {3, {"(17)Rock"}, "Rock"},
+      {3, {"(RX)"}, "Remix"},
+      {3, {"(CR)"}, "Cover"},
+      {3, {"(RX)Extended Mix"}, "Extended Mix"},
+      {3, {"(17)(18)"}, "Rock/Techno"},
+      {3, {"(17)(18)Acid Techno"}, "Rock/Acid Techno"},
+      {3, {"(255)"}, "(255)"},
+      {3, {"(999)"}, "(999)"},
+      {3, {"(abc)"}, "(abc)"},
+      {3, {"((text)"}, "(text)"},
+      {3, {"(17)((Live)"}, "(Live)"},
+      {3, {"(17"}, "(17"},
+      {3, {"Rock (Live)"}, "Rock (Live)"},
+      {3, {"Drum & Bass/(17)"}, "Drum & Bass/Rock"},
+      {3, {"17"}, "Rock"},
+      {4, {"17"}, "Rock"},
+      {4, {"RX"}, "Remix"},
+      {4, {"CR"}, "Cover"},
+      {4, {"17", "Rock & Roll"}, "Rock/Rock & Roll"},
+      {4, {"17", "Rock"}, "Rock"},
+      {4, {"Rock", "Pop"}, "Rock/Pop"},
+      {4, {"255"}, "255"},
+      {4, {"-1"}, "-1"},
+      {4, {"(17)"}, "Rock"},
+      {4, {"((text)"}, "(text)"},
+      {4, {" ", "\u3000"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string name = "v2." + std::to_string(c.version);
+    for (const std::string& value : c.values) name += " [" + value + "]";
+    SCOPED_TRACE(name);
+    Pair pair = make_pair(dir, c.version, {id3_text("TCON", c.values, Id3Encoding::Utf8)});
+    StepRun run = copy_metadata(pair);
+    EXPECT_EQ(shown(pair.m4a, "genre"), c.genre);
+    EXPECT_EQ(run.result, c.genre.has_value());
     EXPECT_EQ(run.printed, Lines{});
   }
 }
@@ -375,6 +454,10 @@ TEST_F(TagTransfer, Covers) {
       {"100 bytes, then 101", {{small_png(100), "", 3}, {jpeg_bytes(101), "", 3}}, 1, JPEG},
       {"unknown signature typed JPEG", {{unknown_bytes(2000), "", 3}}, 0, JPEG},
       {"JPEG signature", {{jpeg_bytes(3000), "", 3}}, 0, JPEG},
+      {"JPEG by ffmpeg", {{small_image("jpg", 500), "", 3}}, 0, JPEG},
+      {"PNG by ffmpeg", {{small_png(500), "", 3}}, 0, PNG},
+      {"GIF by ffmpeg", {{small_image("gif", 500), "", 3}}, 0, GIF},
+      {"BMP by ffmpeg", {{small_image("bmp", 500), "", 3}}, 0, BMP},
       {"the tag's order, not the descriptions'",
        {{jpeg_bytes(300), "z", 3}, {small_png(300), "a", 3}},
        0,
@@ -780,7 +863,8 @@ TEST_F(TagTransfer, EndToEndId3OverRiffInfo) {
   EXPECT_EQ(audio_md5(m4a), audio_md5(wav));
 }
 
-// ffmpeg itself carries a WAV's picture into "covr", typed BMP; only the step retypes it.
+// ffmpeg itself carries a WAV's picture into "covr", typed BMP; the step writes it again, still
+// typed BMP, once it is over the threshold.
 TEST_F(TagTransfer, EndToEndCoverThreshold) {
   CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=2x2",
                                  "-frames:v", "1", "-y", (dir / "p.bmp").string()});
@@ -788,9 +872,9 @@ TEST_F(TagTransfer, EndToEndCoverThreshold) {
   const std::string bmp = read_bytes(dir / "p.bmp");
   struct Case {
     std::size_t size;
-    int type;
+    bool copied;
   };
-  for (const Case& c : {Case{100, BMP}, Case{101, JPEG}}) {
+  for (const Case& c : {Case{100, false}, Case{101, true}}) {
     SCOPED_TRACE(c.size);
     ScratchDir run_dir;
     fs::path wav = run_dir / "song.wav";
@@ -802,12 +886,42 @@ TEST_F(TagTransfer, EndToEndCoverThreshold) {
     CommandRun run = run_tessalind({wav.string()});
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(job_lines(run), tag_step(c.type == JPEG ? TAGS_COPIED : NO_TAGS_FOUND));
+    EXPECT_EQ(job_lines(run), tag_step(c.copied ? TAGS_COPIED : NO_TAGS_FOUND));
     Atoms atoms = read_atoms(run_dir / "song.m4a");
     EXPECT_EQ(atoms.cover_count, 1);
-    EXPECT_EQ(atoms.cover_type, c.type);
+    EXPECT_EQ(atoms.cover_type, BMP);
     EXPECT_TRUE(atoms.cover == image);
   }
+}
+
+// The whole program on one WAV whose tag has several values in a frame, a genre by number,
+// an original performer, a content group, a subtitle and a GIF cover.
+TEST_F(TagTransfer, EndToEndFramesBesideTheirAtoms) {
+  fs::path wav = dir / "cover.wav";
+  fs::copy_file(templates().wav, wav);
+  const std::string gif = small_image("gif", 400);
+  append_id3_chunk(
+      wav, id3_tag(4, {id3_text("TPE1", {"Artist A", "Artist B"}, Id3Encoding::Utf8),
+                       id3_text("TOPE", {"First Band"}), id3_text("TCON", {"17", "Rock & Roll"}),
+                       id3_text("TIT1", {"Piano Concerto"}), id3_text("TIT3", {"Op. 16"}),
+                       id3_picture(gif, "", "image/gif")}));
+
+  CommandRun run = run_tessalind({wav.string()});
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(job_lines(run), tag_step(TAGS_COPIED));
+  fs::path m4a = dir / "cover.m4a";
+  auto tags = shown_tags(m4a);
+  EXPECT_EQ(tags["artist"], "Artist A/Artist B");
+  EXPECT_EQ(tags["ORIGINAL ARTIST"], "First Band");
+  EXPECT_EQ(tags["genre"], "Rock/Rock & Roll");
+  EXPECT_EQ(tags["grouping"], "Piano Concerto");
+  EXPECT_EQ(tags["SUBTITLE"], "Op. 16");
+  Atoms atoms = read_atoms(m4a);
+  EXPECT_EQ(atoms.cover_count, 1);
+  EXPECT_EQ(atoms.cover_type, GIF);
+  EXPECT_TRUE(atoms.cover == gif);
+  EXPECT_EQ(audio_md5(m4a), audio_md5(wav));
 }
 
 TEST_F(TagTransfer, EndToEndWithoutTag) {

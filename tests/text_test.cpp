@@ -1,4 +1,4 @@
-// Text conversions and the repair of Japanese tag text read in the wrong character set.
+// Text conversions and the repair of tag text read in the wrong character set.
 #include "text.h"
 
 #include <algorithm>
@@ -212,6 +212,107 @@ TEST(EncodeLatin1, OneByteEachUpToU00FF) {
       {"bad \xFF", std::nullopt},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(encode_latin1(input), expected) << input;
+}
+
+TEST(DecodeWindows1252, EveryByteButTheFiveLeftOut) {
+  const std::vector<DecodeCase> cases = {
+      {"ASCII with NUL", std::string("a\0~", 3), std::string("a\0~", 3)},
+      {"the high block's ends and its letters", "\x80\x8A\x9F\x92", "\u20AC\u0160\u0178\u2019"},
+      {"Latin-1 half", "\xA0\xC9\xFF", "\u00A0\u00C9\u00FF"},
+      {"0x81", "a\x81", std::nullopt},
+      {"0x8D", "\x8D", std::nullopt},
+      {"0x8F", "\x8F", std::nullopt},
+      {"0x90", "\x90", std::nullopt},
+      {"0x9D", "\x9D", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) EXPECT_EQ(decode_windows_1252(c.bytes), c.expected) << c.what;
+}
+
+// Japanese Windows writes tags in Shift_JIS and Western Windows in Windows-1252; many texts
+// decode both ways, so the decision rests on which reading looks like text.
+TEST(DecodeLegacyTag, TellsShiftJisFromWindows1252) {
+  const std::vector<DecodeCase> cases = {
+      // Shift_JIS
+      {"kana",
+       "\x83"
+       "e\x83X\x83g",
+       "テスト"},
+      {"Japanese mixed with ASCII",
+       "\x83"
+       "e\x83X\x83g Vol.2",
+       "テスト Vol.2"},
+      {"hiragana", "\x82\xD0\x82\xE7\x82\xAA\x82\xC8", "ひらがな"},
+      {"kanji", "\x93\x8C\x8B\x9E\x8E\x96\x95\xCF", "東京事変"},
+      {"single kanji", "\x88\xA4", "愛"},
+      {"single kanji whose second byte is a letter", "\x89R", "嘘"},
+      {"single level 2 kanji, two letters in Windows-1252", "\x9FT", "鬱"},
+      {"long title",
+       "\x8CN\x82\xCC\x96\xBC\x82\xCD\x81"
+       "B (Original Soundtrack)",
+       "君の名は。 (Original Soundtrack)"},
+      {"half-width katakana", "\xB1\xB2\xB3\xB4\xB5", "ｱｲｳｴｵ"},
+      {"kanji after ASCII letters", "CD\x94\xC5", "CD版"},
+      {"full-width letters", "\x82i\x82o\x82n\x82o", "ＪＰＯＰ"},
+      {"symbol only Shift_JIS has", "\x81\xF4", "♪"},
+      {"long classical title",
+       "\x8C\xF0\x8B\xBF\x8B\xC8\x91\xE6"
+       "9\x94\xD4 \x83j\x92Z\x92\xB2 \x8D\xEC\x95i125\x81u\x8D\x87\x8F\xA5\x95t\x82\xAB\x81v",
+       "交響曲第9番 ニ短調 作品125「合唱付き」"},
+      // Windows-1252
+      {"level 2 kanji in Shift_JIS",
+       "S\xE9"
+       "bastien",
+       "Sébastien"},
+      {"half-width katakana in Shift_JIS", "\xC9tienne", "Étienne"},
+      {"not Shift_JIS",
+       "Cr\xE8me br\xFBl\xE9"
+       "e",
+       "Crème brûlée"},
+      {"Déjà vu", "D\xE9j\xE0 vu", "Déjà vu"},
+      {"Café", "Caf\xE9", "Café"},
+      {"Motörhead", "Mot\xF6rhead", "Motörhead"},
+      {"Ångström", "\xC5ngstr\xF6m", "Ångström"},
+      {"naïve", "na\xEFve", "naïve"},
+      {"level 1 kanji in Shift_JIS", "Don\x92t Stop", "Don’t Stop"},
+      {"Škoda", "\x8Akoda", "Škoda"},
+      {"Ça va",
+       "\xC7"
+       "a va",
+       "Ça va"},
+      {"two kanji in Shift_JIS",
+       "Fr\xE9"
+       "d\xE9ric Chopin",
+       "Frédéric Chopin"},
+      {"Pokémon", "Pok\xE9mon", "Pokémon"},
+      {"São Paulo", "S\xE3o Paulo", "São Paulo"},
+      {"Œuvre", "\x8Cuvre", "Œuvre"},
+      {"©2001 Foo",
+       "\xA9"
+       "2001 Foo",
+       "©2001 Foo"},
+      {"«Bonjour»",
+       "\xAB"
+       "Bonjour\xBB",
+       "«Bonjour»"},
+      {"Über",
+       "\xDC"
+       "ber",
+       "Über"},
+      {"lone accented letter", "\xE0", "à"},
+      // UTF-8 and ASCII as they are
+      {"ASCII", "Plain", "Plain"},
+      {"UTF-8", "\u00E9\u65E5", "\u00E9\u65E5"},
+      {"empty", "", ""},
+      // neither
+      {"random high bytes", "\x85\xE9\xFD\x80", std::nullopt},
+      {"high bytes amid ASCII",
+       "A\x85\xE9\xFD\x80"
+       "B",
+       std::nullopt},
+      {"neither code page", "\xEB\x9A\xFE\x87", std::nullopt},
+      {"undefined in Windows-1252, not a Shift_JIS pair", "\x81", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) EXPECT_EQ(decode_legacy_tag(c.bytes), c.expected) << c.what;
 }
 
 }  // namespace

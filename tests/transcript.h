@@ -103,15 +103,23 @@ inline Lines wav_job_without_cover(const std::string& name, const std::string& o
          tag_step(tag_step_last) + Lines{""};
 }
 
-/// An M4A-to-WAV job that succeeds at its first run.
-inline Lines m4a_job(const std::string& name, const std::string& output, int bits = 16) {
-  return {"Converting: " + name,
-          "  Output: " + output,
-          "  Note: WAV format does not support embedded cover art",
-          "  Using " + std::to_string(bits) + "-bit PCM format",
-          "  Executing high-quality conversion with metadata...",
-          "  ✅ WAV conversion successful! (with metadata, no cover art)",
-          ""};
+/// The WAV tag step's last line after the tags were written.
+inline const std::string WAV_TAGS_WRITTEN = "  ✓ Tags written into the WAV file's ID3v2 chunk";
+
+/// The WAV tag step for an M4A with tags to carry; the build without TagLib skips it, and an
+/// M4A without such tags prints nothing.
+inline Lines wav_tag_step() { return tag_step(WAV_TAGS_WRITTEN); }
+
+/// An M4A-to-WAV job that succeeds at its first run, its tag step printing `tag_lines`.
+inline Lines m4a_job(const std::string& name, const std::string& output, int bits = 16,
+                     const Lines& tag_lines = {}) {
+  return Lines{"Converting: " + name,
+               "  Output: " + output,
+               "  Note: WAV format does not support embedded cover art",
+               "  Using " + std::to_string(bits) + "-bit PCM format",
+               "  Executing high-quality conversion with metadata...",
+               "  ✅ WAV conversion successful! (with metadata, no cover art)"} +
+         tag_lines + Lines{""};
 }
 
 /// An M4A-to-WAV job whose both runs fail.

@@ -1,0 +1,17 @@
+// The console on POSIX systems: isatty and the terminal's window size.
+#include "console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tessalind {
+
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int terminal_columns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,80 @@
+#include "riff_info.h"
+
+#include <cstdint>
+#include <fstream>
+#include <utility>
+
+namespace tessalind {
+namespace {
+
+// Larger INFO chunks are not tag text anyone typed; they are skipped rather than read whole.
+constexpr uint32_t MAX_INFO_SIZE = 16 * 1024 * 1024;
+
+uint32_t little_endian_32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+/// The sub-chunks of one INFO list body, read as ffmpeg reads them: each padded to an even
+/// size, a sub-chunk of id 0 skipped, one running past the end stopping the list.
+void add_entries(std::string_view body, std::vector<InfoEntry>& entries) {
+  size_t at = 0;
+  while (body.size() - at >= 8) {
+    const std::string_view id = body.substr(at, 4);
+    const uint32_t size = little_endian_32(body.data() + at + 4);
+    at += 8;
+    if (size > body.size() - at) return;
+    if (id != std::string_view("\0\0\0\0", 4)) {
+      std::string_view value = body.substr(at, size);
+      entries.push_back({std::string(id), std::string(value.substr(0, value.find('\0')))});
+    }
+    at += size + (size & 1);
+    if (at > body.size()) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char header[12];
+  if (!file.read(header, sizeof header) || std::string_view(header, 4) != "RIFF" ||
+      std::string_view(header + 8, 4) != "WAVE")
+    return std::nullopt;
+  std::vector<InfoEntry> entries;
+  uint64_t at = sizeof header;
+  char chunk[12];
+  // Every chunk header is read, the data chunk's samples skipped by seeking past them.
+  while (file.seekg(static_cast<std::streamoff>(at)) && file.read(chunk, 8)) {
+    const uint32_t size = little_endian_32(chunk + 4);
+    if (std::string_view(chunk, 4) == "LIST" && size >= 4 && size <= MAX_INFO_SIZE &&
+        file.read(chunk + 8, 4) && std::string_view(chunk + 8, 4) == "INFO") {
+      std::string body(size - 4, '\0');
+      file.read(body.data(), static_cast<std::streamsize>(body.size()));
+      body.resize(static_cast<size_t>(file.gcount()));
+      add_entries(body, entries);
+    }
+    at += 8 + static_cast<uint64_t>(size) + (size & 1);
+  }
+  return entries;
+}
+
+std::string info_tag_name(std::string_view id) {
+  // ffmpeg's own renaming of INFO ids (libavformat's ff_riff_info_conv).
+  static const std::pair<std::string_view, std::string_view> names[] = {
+      {"IART", "artist"},    {"ICMT", "comment"},  {"ICOP", "copyright"}, {"ICRD", "date"},
+      {"IGNR", "genre"},     {"ILNG", "language"}, {"INAM", "title"},     {"IPRD", "album"},
+      {"IPRT", "track"},     {"ITRK", "track"},    {"ISFT", "encoder"},   {"ISMP", "timecode"},
+      {"ITCH", "encoded_by"}};
+  for (const auto& [info_id, name] : names) {
+    if (id == info_id) return std::string(name);
+  }
+  std::string lower(id);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace tessalind

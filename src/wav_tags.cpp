@@ -1,0 +1,87 @@
+#include "wav_tags.h"
+
+#include <optional>
+#include <vector>
+
+#include "tag_editor.h"
+#include "text.h"
+
+namespace tessalind {
+namespace {
+
+struct AtomMappingRow {
+  const char* atom;  // UTF-8; "©" stands for the atom name's byte 0xA9
+  const char* id3_key;
+};
+
+// MP4 atom to ID3 key: the way back of the WAV-to-ALAC tag step, so a file can go round
+// WAV -> ALAC -> WAV -> ALAC and keep its tags. Grouping goes to TIT1, ID3's grouping frame;
+// the original artist and the subtitle come back from the freeform atoms the way in keeps
+// them in.
+const AtomMappingRow atom_mapping[] = {
+    {"©nam", "TIT2"},
+    {"©alb", "TALB"},
+    {"©ART", "TPE1"},
+    {"aART", "TPE2"},
+    {"©day", "TDRC"},
+    {"©gen", "TCON"},
+    {"trkn", "TRCK"},
+    {"disk", "TPOS"},
+    {"©cmt", "COMM::"},
+    {"©grp", "TIT1"},
+    {"©wrt", "TCOM"},
+    {"cprt", "TCOP"},
+    {"©pub", "TPUB"},
+    {"©src", "TSRC"},
+    {"tmpo", "TBPM"},
+    {"----:com.apple.iTunes:ORIGINAL ARTIST", "TOPE"},
+    {"----:com.apple.iTunes:SUBTITLE", "TIT3"},
+};
+
+// The frames for the atoms that hold more than white space, in the table's order.
+Id3Frames frames_for(const std::vector<M4aAtom>& atoms) {
+  Id3Frames frames;
+  for (const AtomMappingRow& row : atom_mapping) {
+    for (const M4aAtom& atom : atoms) {
+      if (atom.name != row.atom) continue;
+      std::string text = trim_white_space(atom.text);
+      if (!text.empty()) frames.push_back({row.id3_key, text});
+    }
+  }
+  return frames;
+}
+
+void print_start(std::ostream& out) {
+  out << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "...\n";
+}
+
+}  // namespace
+
+WavTagStepResult run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path,
+                                  std::ostream& out) {
+  std::string error;
+  std::optional<std::vector<M4aAtom>> atoms = read_m4a_atoms(m4a_path, &error);
+  // The WAV holds its audio either way; only the tags are lost.
+  if (!error.empty()) {
+    print_start(out);
+    out << "  Enhanced metadata copy error: " << error << '\n';
+    return WavTagStepResult::NothingWritten;
+  }
+  const Id3Frames frames = atoms ? frames_for(*atoms) : Id3Frames{};
+  if (frames.empty()) return WavTagStepResult::NothingWritten;
+  print_start(out);
+  switch (write_wav_id3_frames(wav_path, frames, &error)) {
+    case WavTagWrite::Written:
+      out << "  ✓ Tags written into the WAV file's ID3v2 chunk\n";
+      return WavTagStepResult::Written;
+    case WavTagWrite::Untouched:
+      out << "  Enhanced metadata copy error: " << error << '\n';
+      return WavTagStepResult::NothingWritten;
+    case WavTagWrite::SaveFailed:
+      break;
+  }
+  out << "  ❌ Enhanced metadata copy failed: " << error << '\n';
+  return WavTagStepResult::SaveFailed;
+}
+
+}  // namespace tessalind

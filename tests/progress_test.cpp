@@ -1,0 +1,139 @@
+// Reading ffmpeg's statistics lines and drawing the progress line.
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using namespace tessalind;
+
+struct StatsCase {
+  const char* what;
+  std::vector<std::string> pieces;  // what each read of the pipe gives
+  std::optional<double> seconds;    // of the newest statistics line, after the last piece
+  std::optional<double> speed;
+  bool any = true;  // false: no line was ended by the last piece
+};
+
+TEST(ReadStats, TakesTheNewestEndedLineWhereverTheReadsCut) {
+  const std::string line =
+      "size=     517kB time=00:00:30.00 bitrate= 141.1kbits/s speed= 596x    \r";
+  const std::vector<StatsCase> cases = {
+      {"one whole line", {line}, 30.0, 596.0},
+      {"cut inside the time",
+       {"size=  1kB time=00:0", "0:02.50 bitrate=N/A speed=1.5x\r"},
+       2.5,
+       1.5},
+      {"a carriage return inside a read, the next line begun",
+       {"time=00:00:01.00 speed=2x\rtime=00:00:0"},
+       1.0,
+       2.0},
+      {"the begun line finished in the next read",
+       {"time=00:00:01.00 speed=2x\rtime=00:00:0", "3.00 speed=3x\r"},
+       3.0,
+       3.0},
+      {"two lines in one read: the newer counts",
+       {"time=00:00:01.00 speed=1x\rtime=00:00:02.00 speed=2x\r"},
+       2.0,
+       2.0},
+      {"a line not yet ended says nothing", {"time=00:00:05.00 speed=1x"}, {}, {}, false},
+      {"not known yet", {"size=       0kB time=N/A bitrate=N/A speed=N/A    \r"}, {}, {}},
+      {"hours past 99", {"time=123:04:05.50 speed=0.9x\r"}, 123 * 3600 + 4 * 60 + 5.5, 0.9},
+      {"before the first packet", {"time=-00:00:00.02 speed=N/A\r"}, -0.02, {}},
+      {"ffmpeg's other lines are no statistics",
+       {"Stream mapping:\n  Stream #0:0 -> #0:0 (pcm_s16le (native) -> alac (native))\n"},
+       {},
+       {},
+       false},
+      {"the final line ends with a line feed", {"time=00:01:00.00 speed=50x\n"}, 60.0, 50.0},
+  };
+  for (const StatsCase& c : cases) {
+    StatsReader reader;
+    std::optional<FfmpegProgress> newest;
+    for (const std::string& piece : c.pieces) newest = read_stats(reader, piece);
+    ASSERT_EQ(newest.has_value(), c.any) << c.what;
+    if (!newest) continue;
+    EXPECT_EQ(newest->seconds.has_value(), c.seconds.has_value()) << c.what;
+    if (c.seconds && newest->seconds) {
+      EXPECT_NEAR(*newest->seconds, *c.seconds, 1e-9) << c.what;
+    }
+    EXPECT_EQ(newest->speed.has_value(), c.speed.has_value()) << c.what;
+    if (c.speed && newest->speed) {
+      EXPECT_NEAR(*newest->speed, *c.speed, 1e-9) << c.what;
+    }
+  }
+}
+
+TEST(ReadStats, ALineThatNeverEndsDoesNotGrowWithoutBound) {
+  StatsReader reader;
+  for (int i = 0; i < 1000; ++i) read_stats(reader, std::string(1000, 'x'));
+  EXPECT_LE(reader.pending.size(), 4096u);
+}
+
+TEST(ClockText, MinutesAndSecondsOrHoursToo) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0, "0:00"},       {31.4, "0:31"}, {59.6, "1:00"},
+      {3912, "1:05:12"}, {-3, "0:00"},   {360000, "100:00:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(clock_text(seconds), text) << seconds;
+}
+
+// Columns a UTF-8 text takes; the line holds ASCII only.
+size_t width_of(const std::string& line) { return line.size(); }
+
+TEST(ProgressLine, FitsTheWidthAndNeverWraps) {
+  FfmpegProgress progress{31.0, 12.5};
+  const double total = 3912;
+  EXPECT_EQ(progress_line(progress, total, 80),
+            "  [----------------------------------------]   0%  0:31 / 1:05:12  12x");
+  FfmpegProgress half{1956.0, std::nullopt};
+  EXPECT_EQ(progress_line(half, total, 40), "  [######-------]  50%  32:36 / 1:05:12");
+  for (int width = 0; width <= 120; ++width) {
+    std::string line = progress_line(progress, total, width);
+    EXPECT_LT(width_of(line), static_cast<size_t>(std::max(width, 1))) << width;
+  }
+  // Past the end, or with no total, the bar stays within its frame.
+  EXPECT_EQ(progress_line({5000.0, 1.0}, total, 60).find("100%") != std::string::npos, true);
+  EXPECT_NE(progress_line({5.0, std::nullopt}, 0, 60).find("  0%"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+ProgressDrawer drawer_on(std::ostream* terminal) {
+  ProgressDrawer drawer;
+  drawer.terminal = terminal;
+  drawer.width = 60;
+  drawer.total_seconds = 3912;
+  return drawer;
+}
+
+TEST(ProgressDrawer, DrawsInPlaceOnlyAfterHalfASecondAndErasesAtTheEnd) {
+  const std::string stats = "size=  1kB time=00:00:31.00 bitrate=N/A speed=12.5x\r";
+  std::ostringstream terminal;
+  ProgressDrawer quick = drawer_on(&terminal);
+  show_progress(quick, stats);
+  end_progress(quick);
+  EXPECT_EQ(terminal.str(), "") << "a run shorter than half a second shows nothing";
+
+  ProgressDrawer slow = drawer_on(&terminal);
+  slow.started -= std::chrono::seconds(1);
+  show_progress(slow, stats.substr(0, 20));
+  EXPECT_EQ(terminal.str(), "") << "nothing before a statistics line ends";
+  show_progress(slow, stats.substr(20));
+  EXPECT_EQ(terminal.str(), "\r" + progress_line({31.0, 12.5}, 3912, 60) + "\033[K");
+  end_progress(slow);
+  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K");
+
+  ProgressDrawer nowhere = drawer_on(nullptr);
+  nowhere.started -= std::chrono::seconds(1);
+  show_progress(nowhere, stats);
+  end_progress(nowhere);
+  EXPECT_FALSE(nowhere.shown);
+}
+
+}  // namespace

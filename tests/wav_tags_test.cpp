@@ -1,0 +1,235 @@
+// The way back: an M4A's tags carried into an ID3v2 chunk of its WAV copy, through the whole
+// program, read back with ffprobe, the RIFF chunk list and, for the final atoms, TagLib.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "id3_fixture.h"
+#include "tag_editor.h"
+#include "test_support.h"
+#include "transcript.h"
+
+#if TESSALIND_WITH_TAGLIB
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#endif
+
+namespace {
+
+using tessalind::TAG_EDITOR_AVAILABLE;
+using Tags = std::map<std::string, std::string>;
+
+const std::string TITLE = "日本語のタイトル";
+const std::string ALBUM_ARTIST = "Ünïcode 楽団";
+
+// What the cycle must keep, as ffprobe names the tags.
+const Tags CYCLE_TAGS = {
+    {"title", TITLE},       {"artist", "Café Müller"},
+    {"album", "Àlbum"},     {"album_artist", ALBUM_ARTIST},
+    {"date", "2021-03-04"}, {"genre", "Jazz"},
+    {"track", "3/12"},      {"disc", "1/2"},
+};
+
+// The IDs of the RIFF file's chunks, in file order.
+std::vector<std::string> chunk_ids(const fs::path& wav) {
+  const std::string bytes = read_bytes(wav);
+  std::vector<std::string> ids;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(bytes[at + 4 + i]);
+    ids.push_back(bytes.substr(at, 4));
+    at += 8 + size + (size & 1);
+  }
+  return ids;
+}
+
+Tags format_tags(const fs::path& path) {
+  return probe_report(path)["format"].value("tags", nlohmann::json::object()).get<Tags>();
+}
+
+// Copies the file into a folder of its own and runs the program on it there.
+CommandRun convert_alone(const fs::path& file, const fs::path& folder,
+                         CommandOptions options = {}) {
+  fs::create_directories(folder);
+  fs::copy_file(file, folder / file.filename());
+  options.cwd = folder.string();
+  return run_tessalind({file.filename().string()}, options);
+}
+
+fs::path converted(const fs::path& folder, const fs::path& source) {
+  return folder /
+         source.filename().replace_extension(source.extension() == ".wav" ? ".m4a" : ".wav");
+}
+
+// The whole transcript of one M4A-to-WAV job at 16 bits with these announce lines.
+Lines one_m4a_job(const std::string& name, const Lines& announced, const Lines& tag_lines,
+                  int bits = 16) {
+  Lines job = m4a_job(name + ".m4a", name + ".wav", bits, tag_lines);
+  job.insert(job.begin() + 1, announced.begin(), announced.end());
+  return banner() + Lines{"Processing 1 files:", "  ALAC → WAV: 1 files", ""} +
+         mark(1, 1, job, "44100Hz, " + std::to_string(bits) + "-bit") + summary(1, 0);
+}
+
+TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
+  ScratchDir dir;
+  const fs::path source = dir / "song.wav";
+  make_audio(source, 44100, "pcm_s24le", 2, 0.3);
+  const Id3Encoding utf8 = Id3Encoding::Utf8;
+  append_id3_chunk(
+      source, id3_tag(4, {id3_text("TIT2", {TITLE}, utf8), id3_text("TPE1", {"Café Müller"}, utf8),
+                          id3_text("TALB", {"Àlbum"}, utf8), id3_text("TPE2", {ALBUM_ARTIST}, utf8),
+                          id3_text("TDRC", {"2021-03-04"}), id3_text("TCON", {"Jazz"}),
+                          id3_text("TRCK", {"3/12"}), id3_text("TPOS", {"1/2"}),
+                          id3_picture(small_png(300))}));
+  const std::string md5 = audio_md5(source);
+  fs::path path = source;
+  std::vector<CommandRun> runs;
+  for (int step = 1; step <= 3; ++step) {
+    const fs::path folder = dir / ("step" + std::to_string(step));
+    runs.push_back(convert_alone(path, folder));
+    ASSERT_EQ(runs.back().exit_status, 0) << runs.back().err;
+    path = converted(folder, path);
+    ASSERT_TRUE(fs::exists(path)) << runs.back().out;
+    EXPECT_EQ(audio_md5(path), md5) << path;
+  }
+  const fs::path wav = dir / "step2" / "song.wav";
+  const Lines announced = TAG_EDITOR_AVAILABLE
+                              ? Lines{"  Title: " + TITLE, "  Album Artist: " + ALBUM_ARTIST}
+                              : Lines{};
+  EXPECT_EQ(split_lines(runs[1].out), one_m4a_job("song", announced, wav_tag_step(), 24))
+      << runs[1].out;
+  if (!TAG_EDITOR_AVAILABLE) {
+    // ffmpeg alone has no place in a WAV for most of the tags.
+    EXPECT_EQ(std::count(chunk_ids(wav).begin(), chunk_ids(wav).end(), "ID3 "), 0);
+    return;
+  }
+  // The ID3 chunk is the WAV's one tag, without the cover the WAV job says it leaves out.
+  EXPECT_EQ(chunk_ids(wav), (std::vector<std::string>{"fmt ", "data", "ID3 "}));
+  EXPECT_EQ(read_bytes(wav).find("APIC"), std::string::npos);
+  EXPECT_EQ(read_bytes(wav).substr(read_bytes(wav).rfind("ID3 ") + 8, 4), std::string("ID3\x03"));
+  const Tags wav_tags = format_tags(wav);
+  const Tags final_tags = format_tags(path);
+  for (const auto& [key, value] : CYCLE_TAGS) {
+    EXPECT_EQ(wav_tags.count(key) ? wav_tags.at(key) : "", value) << "WAV " << key;
+    EXPECT_EQ(final_tags.count(key) ? final_tags.at(key) : "", value) << "ALAC " << key;
+  }
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(path.c_str(), false);
+  ASSERT_TRUE(file.isValid());
+  const TagLib::MP4::Tag* tag = file.tag();
+  auto text = [&](const char* atom) {
+    return tag->item(TagLib::String(atom, TagLib::String::UTF8))
+        .toStringList()
+        .toString()
+        .to8Bit(true);
+  };
+  EXPECT_EQ(text("©nam"), TITLE);
+  EXPECT_EQ(text("©ART"), "Café Müller");
+  EXPECT_EQ(text("©alb"), "Àlbum");
+  EXPECT_EQ(text("aART"), ALBUM_ARTIST);
+  EXPECT_EQ(text("©day"), "2021-03-04");
+  EXPECT_EQ(text("©gen"), "Jazz");
+  EXPECT_EQ(tag->item("trkn").toIntPair().first, 3);
+  EXPECT_EQ(tag->item("trkn").toIntPair().second, 12);
+  EXPECT_EQ(tag->item("disk").toIntPair().first, 1);
+  EXPECT_EQ(tag->item("disk").toIntPair().second, 2);
+#endif
+}
+
+struct SourceCase {
+  std::string name;
+  std::vector<std::string> metadata;  // ffmpeg's output arguments for the M4A
+  Lines announced;
+  bool carried;  // whether the M4A holds tags the WAV tag step carries
+  Tags wav_tags;
+  Tags freeform;  // "----:com.apple.iTunes:" atoms set through TagLib, which ffmpeg cannot write
+};
+
+// Adds the freeform atoms to the M4A file, when TagLib is there to do it.
+void add_freeform_atoms(const fs::path& m4a, const Tags& atoms) {
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(m4a.c_str(), false);
+  for (const auto& [name, text] : atoms)
+    file.tag()->setItem(TagLib::String("----:com.apple.iTunes:" + name, TagLib::String::UTF8),
+                        TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
+  ASSERT_TRUE(file.save());
+#else
+  (void)m4a;
+  (void)atoms;
+#endif
+}
+
+TEST(WavTags, OnlyAnM4aWithTagsGivesAnId3Chunk) {
+  const SourceCase cases[] = {
+      // ffmpeg names itself in an atom of its own; nothing a listener tagged.
+      {"untagged", {}, {}, false, {}, {}},
+      {"more",
+       {"-metadata", "composer=Comp", "-metadata", "comment=Notes é", "-metadata", "grouping=Grp",
+        "-metadata", "copyright=© 2024", "-metadata", "tmpo=120"},
+       {},
+       true,
+       {{"composer", "Comp"},
+        {"comment", "Notes é"},
+        {"grouping", "Grp"},
+        {"copyright", "© 2024"},
+        {"TBPM", "120"},
+        {"TOPE", "Orig"},
+        {"TIT3", "Sub 副題"}},
+       {{"ORIGINAL ARTIST", "Orig"}, {"SUBTITLE", "Sub 副題"}}},
+  };
+  for (const SourceCase& c : cases) {
+    ScratchDir dir;
+    const fs::path m4a = dir / (c.name + ".m4a");
+    std::vector<std::string> arguments = c.metadata;
+    arguments.insert(arguments.end(), {"-f", "ipod"});
+    make_audio(m4a, 44100, "alac", 2, 0.2, arguments);
+    add_freeform_atoms(m4a, c.freeform);
+    const CommandRun run = convert_alone(m4a, dir / "out");
+    const fs::path wav = dir / "out" / (c.name + ".wav");
+    const bool written = c.carried && TAG_EDITOR_AVAILABLE;
+    EXPECT_EQ(split_lines(run.out),
+              one_m4a_job(c.name, c.announced, written ? wav_tag_step() : Lines{}))
+        << c.name;
+    const std::vector<std::string> ids = chunk_ids(wav);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "ID3 "), written ? 1 : 0) << c.name;
+    EXPECT_EQ(audio_md5(wav), audio_md5(m4a)) << c.name;
+    if (!written) continue;
+    const Tags tags = format_tags(wav);
+    for (const auto& [key, value] : c.wav_tags)
+      EXPECT_EQ(tags.count(key) ? tags.at(key) : "", value) << c.name << " " << key;
+  }
+}
+
+TEST(WavTags, AWriteThatFailsFailsTheJobAndLeavesNothing) {
+  if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without the tag step";
+  ScratchDir dir;
+  const fs::path m4a = dir / "song.m4a";
+  make_audio(m4a, 44100, "alac", 2, 0.2, {"-metadata", "title=T", "-f", "ipod"});
+  // The whole file less a byte: ffmpeg's WAV fits, the one with the ID3 chunk does not.
+  ASSERT_EQ(convert_alone(m4a, dir / "measured").exit_status, 0);
+  const auto size = fs::file_size(dir / "measured" / "song.wav");
+
+  CommandOptions options;
+  // SIGXFSZ ignored, as the shell leaves it across exec, turns the limit into failed writes.
+  options.prefix = {"prlimit", "--fsize=" + std::to_string(size - 1), "--", "sh",
+                    "-c",      "trap '' XFSZ; exec \"$@\"",           "sh"};
+  const CommandRun run = convert_alone(m4a, dir / "out", options);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const Lines lines = split_lines(run.out);
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("  ❌ Enhanced metadata copy failed: cannot save ", 0) == 0;
+  });
+  ASSERT_NE(failed, lines.end()) << run.out;
+  EXPECT_NE(failed->find("File too large"), std::string::npos) << run.out;
+  EXPECT_EQ(*(failed - 1), TAG_STEP_START) << run.out;
+  EXPECT_NE(run.out.find("Failed: 1 files"), std::string::npos) << run.out;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "out"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"song.m4a"});
+}
+
+}  // namespace
