@@ -22,42 +22,34 @@ bool could_be_misread(const std::string& path) {
   return path.rfind("subfile,", 0) == 0;  // "subfile,,start,..." names a protocol too
 }
 
+// Which of our ffmpeg writers a tag is passed on to.
+enum class Writer { Alac, Wav };
+
 struct TagRow {
   const char* source_key;
   const char* ffmpeg_key;
+  bool to_wav;  // the WAV writer keeps no disc number
 };
 
 // The tags passed on explicitly, source key to ffmpeg's key, in this order.
 const TagRow metadata_mapping[] = {
-    {"title", "title"},
-    {"artist", "artist"},
-    {"album", "album"},
-    {"albumartist", "album_artist"},
-    {"album_artist", "album_artist"},
-    {"date", "date"},
-    {"genre", "genre"},
-    {"track", "track"},
-    {"disc", "disc"},
-};
-
-// The WAV writer's rows: the same without "disc".
-const TagRow wav_metadata_mapping[] = {
-    {"title", "title"},
-    {"artist", "artist"},
-    {"album", "album"},
-    {"albumartist", "album_artist"},
-    {"album_artist", "album_artist"},
-    {"date", "date"},
-    {"genre", "genre"},
-    {"track", "track"},
+    {"title", "title", true},
+    {"artist", "artist", true},
+    {"album", "album", true},
+    {"albumartist", "album_artist", true},
+    {"album_artist", "album_artist", true},
+    {"date", "date", true},
+    {"genre", "genre", true},
+    {"track", "track", true},
+    {"disc", "disc", false},
 };
 
 using Arguments = std::vector<std::string>;
 
-template <size_t N>
-void add_tag_pairs(Arguments& argv, const TagRow (&rows)[N],
+void add_tag_pairs(Arguments& argv, Writer writer,
                    const std::map<std::string, std::string>& metadata) {
-  for (const TagRow& row : rows) {
+  for (const TagRow& row : metadata_mapping) {
+    if (writer == Writer::Wav && !row.to_wav) continue;
     auto entry = metadata.find(row.source_key);
     if (entry == metadata.end()) continue;
     argv.push_back("-metadata");
@@ -115,7 +107,7 @@ std::vector<std::string> alac_arguments(const std::string& source, const std::st
   if (picture == PictureStream::Copy) argv.insert(argv.end(), {"-c:v", "copy"});
   else argv.push_back("-vn");
   argv.insert(argv.end(), {"-movflags", "+faststart", "-map_metadata", "0"});
-  add_tag_pairs(argv, metadata_mapping, metadata);
+  add_tag_pairs(argv, Writer::Alac, metadata);
   finish_vector(argv, output);
   return argv;
 }
@@ -128,7 +120,7 @@ std::vector<std::string> wav_arguments(const std::string& source, const std::str
   argv.insert(argv.end(), {"-map", "0:a", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
   argv.insert(argv.end(), {"-map_metadata", "0"});
-  add_tag_pairs(argv, wav_metadata_mapping, metadata);
+  add_tag_pairs(argv, Writer::Wav, metadata);
   finish_vector(argv, output);
   return argv;
 }
