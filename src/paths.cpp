@@ -90,11 +90,6 @@ bool is_directory(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::string claim_output_path(const std::string& path, const std::string& extension,
                               std::string* error) {
   error->clear();

@@ -26,9 +26,6 @@ bool is_regular_file(const std::string& path);
 /// Whether a folder is at the path, links followed.
 bool is_directory(const std::string& path);
 
-/// Whether anything is at the path, links followed.
-bool exists(const std::string& path);
-
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
 /// exists, as an empty file of ours that no other run can take; its path, or empty with
 /// *error set when no name can be created.
