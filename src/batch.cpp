@@ -26,9 +26,9 @@ bool is_audio_file_name(const std::string& path) {
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
   out << "Scanning folder: " << last_component(folder) << '\n';
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(file_system_path(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = utf8_path(it->path().filename());
     if (!is_audio_file_name(name)) continue;
     std::string joined = join_path(folder, name);
     if (is_regular_file(joined)) files.push_back(joined);

@@ -14,4 +14,9 @@ int terminal_columns() {
   return 80;
 }
 
+// A terminal here takes the bytes as they are: UTF-8 in, UTF-8 shown.
+void prepare_console() {}
+
+void restore_console() {}
+
 }  // namespace tessalind

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paths.h"
+
 namespace tessalind {
 
 const char* const FFMPEG = "ffmpeg";
@@ -15,7 +17,8 @@ namespace {
 const char SCHEME_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
 
 bool could_be_misread(const std::string& path) {
-  if (path.empty()) return false;
+  // A path from a root, "/" here or a drive or share on Windows, is read as a file.
+  if (path.empty() || root_length(path) > 0) return false;
   if (path[0] == '-') return true;  // an option
   size_t scheme_length = strspn(path.c_str(), SCHEME_CHARS);
   if (path[scheme_length] == ':') return true;
@@ -76,7 +79,7 @@ void finish_vector(Arguments& argv, const std::string& output) {
 
 std::string ffmpeg_path_arg(const std::string& path) {
   // A leading "./" keeps a relative path's meaning and ends the scheme at once.
-  // Absolute paths begin with "/" and are never misread.
+  // Windows takes "./" as well, so the argument is the same on both.
   return could_be_misread(path) ? "./" + path : path;
 }
 

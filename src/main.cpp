@@ -5,9 +5,28 @@
 #include "batch.h"
 #include "console.h"
 #include "subprocess.h"
+#include "text.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(const std::vector<std::string>& arguments) {
   tessalind::stop_children_on_interrupt();
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  return tessalind::run_batch(arguments, std::cout, std::cin, tessalind::output_is_terminal());
+  tessalind::prepare_console();
+  int status =
+      tessalind::run_batch(arguments, std::cout, std::cin, tessalind::output_is_terminal());
+  tessalind::restore_console();
+  return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16; inside they are UTF-8 like every other text.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(tessalind::to_utf8(argv[i]));
+  return run(arguments);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "paths.h"
+
 namespace tessalind {
 
 namespace {
@@ -648,14 +650,14 @@ bool is_mp4_box_type(const uint8_t* p) {
 std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error) {
   std::error_code code;
   InputFile file;
-  file.size = std::filesystem::file_size(path, code);
+  file.size = std::filesystem::file_size(file_system_path(path), code);
   if (code) {
     *error = code.message();
     return std::nullopt;
   }
   // Unbuffered: each read fetches just the header or table asked for, not a buffer's worth.
   file.stream.rdbuf()->pubsetbuf(nullptr, 0);
-  file.stream.open(path, std::ios::binary);
+  file.stream.open(file_system_path(path), std::ios::binary);
   if (!file.stream) {
     *error = std::strerror(errno);
     return std::nullopt;

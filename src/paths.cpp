@@ -1,11 +1,6 @@
 #include "paths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <algorithm>
 #include <system_error>
 
 #include "text.h"
@@ -15,52 +10,54 @@ namespace fs = std::filesystem;
 namespace tessalind {
 namespace {
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
+size_t last_separator(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (is_separator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
 }
 
-// Creates the candidate if nothing is there. O_EXCL makes the test and the creation one step,
-// so two runs in one folder can never both take a name, and it fails on any link, even a
-// dangling one, which ffmpeg would otherwise write through to wherever it points.
-enum class Claim { Taken, Created, Failed };
-
-Claim try_claim(const std::string& candidate, std::string* error) {
-  int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    return Claim::Created;
-  }
-  if (errno == EEXIST) return Claim::Taken;
-  *error = "cannot create " + candidate + ": " + std::strerror(errno);
-  return Claim::Failed;
+// The folder part, root included: "C:" for "C:x.wav", "/" for "/x.wav", empty for "x.wav".
+std::string directory_of(const std::string& path) {
+  const size_t root = root_length(path);
+  const size_t separator = last_separator(path);
+  if (separator == std::string::npos || separator < root) return path.substr(0, root);
+  return path.substr(0, separator);
 }
 
 }  // namespace
 
 std::string last_component(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t separator = last_separator(path);
+  const size_t start = separator == std::string::npos ? 0 : separator + 1;
+  return path.substr(std::max(start, root_length(path)));
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  // A bare root such as "C:" names a folder already: "C:x" is x in that drive's current folder.
+  const bool ends_open = is_separator(folder.back()) || root_length(folder) == folder.size();
+  return ends_open ? folder + name : folder + PATH_SEPARATOR + name;
 }
 
 // ".." stays: "link/.." is the folder above where the link points, not the folder holding
 // the link, so only the file system can resolve it.
 std::string normal_path(const std::string& path) {
-  std::string result = !path.empty() && path[0] == '/' ? "/" : "";
-  size_t start = 0;
+  const size_t root = root_length(path);
+  std::string result = path.substr(0, root);
+  for (char& c : result) {
+    if (is_separator(c)) c = PATH_SEPARATOR;
+  }
+  bool first = true;
+  size_t start = root;
   while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
     std::string part = path.substr(start, end - start);
     if (!part.empty() && part != ".") {
-      if (!result.empty() && result.back() != '/') result += '/';
+      if (!first) result += PATH_SEPARATOR;
       result += part;
+      first = false;
     }
     start = end + 1;
   }
@@ -82,12 +79,12 @@ bool has_extension(const std::string& path, const std::string& extension) {
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(file_system_path(path), ec);
 }
 
 bool is_directory(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(file_system_path(path), ec);
 }
 
 std::string claim_output_path(const std::string& path, const std::string& extension,
@@ -98,21 +95,15 @@ std::string claim_output_path(const std::string& path, const std::string& extens
   for (int n = 1;; ++n) {
     std::string name = n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension;
     std::string candidate = join_path(directory, name);
-    switch (try_claim(candidate, error)) {
-      case Claim::Created:
+    switch (create_new_file(candidate, error)) {
+      case Creation::Created:
         return candidate;
-      case Claim::Failed:
+      case Creation::Failed:
         return "";
-      case Claim::Taken:
+      case Creation::Exists:
         break;
     }
   }
-}
-
-bool remove_file(const std::string& path, std::string* error) {
-  if (unlink(path.c_str()) == 0) return true;
-  *error = "cannot remove " + path + ": " + std::strerror(errno);
-  return false;
 }
 
 }  // namespace tessalind

@@ -1,17 +1,48 @@
 // Path texts: splitting and joining them, and choosing a name that is not yet taken.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tessalind {
 
-/// What follows the path's last "/"; empty when it ends with one.
+/// The separator this system writes: "/", or "\" on Windows.
+extern const char PATH_SEPARATOR;
+
+/// Whether the character separates path components here ("/", and "\" on Windows too).
+bool is_separator(char c);
+
+/// How many leading characters of the path name its root: "/" here, or on Windows a drive
+/// ("C:" or "C:\"), a share's leading "\\", the "\\?\" prefix or a lone "\".
+size_t root_length(const std::string& path);
+
+/// The UTF-8 path as the file system library's path, whatever the system's code page.
+std::filesystem::path file_system_path(const std::string& utf8);
+
+/// The file system library's path as UTF-8.
+std::string utf8_path(const std::filesystem::path& path);
+
+#ifdef _WIN32
+/// The UTF-8 path as the wide Windows calls take it; a long one as a whole "\\?\" path.
+std::wstring windows_path(const std::string& utf8);
+#endif
+
+/// What an exclusive creation did.
+enum class Creation { Created, Exists, Failed };
+
+/// Creates an empty file at the path unless anything, even a dangling link, is there already;
+/// *error says why on Failed.
+Creation create_new_file(const std::string& path, std::string* error);
+
+/// What follows the path's last separator; empty when it ends with one.
 std::string last_component(const std::string& path);
 
-/// The name after the folder with one "/" between them; the name alone when the folder is empty.
+/// The name after the folder with one separator between them; the name alone when the folder is
+/// empty.
 std::string join_path(const std::string& folder, const std::string& name);
 
-/// The path with repeated separators and "." components dropped (".." kept).
+/// The path with repeated separators and "." components dropped (".." kept), each separator
+/// written as PATH_SEPARATOR.
 std::string normal_path(const std::string& path);
 
 /// The name without its last extension; leading dots belong to the name (".wav" has none).

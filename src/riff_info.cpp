@@ -4,6 +4,8 @@
 #include <fstream>
 #include <utility>
 
+#include "paths.h"
+
 namespace tessalind {
 namespace {
 
@@ -37,7 +39,7 @@ void add_entries(std::string_view body, std::vector<InfoEntry>& entries) {
 }  // namespace
 
 std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(file_system_path(path), std::ios::binary);
   char header[12];
   if (!file.read(header, sizeof header) || std::string_view(header, 4) != "RIFF" ||
       std::string_view(header + 8, 4) != "WAVE")

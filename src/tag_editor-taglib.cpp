@@ -12,18 +12,13 @@
 #include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include "file_io.h"
 #include "tag_editor.h"
 
 namespace tessalind {
@@ -45,25 +40,29 @@ std::string bytes_of(const TagLib::ByteVector& bytes) {
 }
 
 // TagLib only says a file could not be opened; the system's reason is worth more.
-std::string open_failure(const std::string& path, const char* mode) {
-  std::FILE* probe = std::fopen(path.c_str(), mode);
-  int error = errno;
-  if (probe) std::fclose(probe);
-  std::string reason = probe ? "TagLib could not open it" : std::strerror(error);
+std::string open_failure(const std::string& path, bool writable) {
+  std::string reason;
+  FileHandle file = open_file(path, writable, &reason);
+  if (file != NO_FILE) {
+    close_file(file);
+    reason = "TagLib could not open it";
+  }
   return "cannot open " + path + ": " + reason;
 }
 
 // Kind by content, not by name: RIFF, a size, then WAVE. False, with *error set, when the
 // file cannot be opened.
 bool is_riff_wave(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = open_failure(path, "rb");
+  std::string reason;
+  FileHandle file = open_file(path, false, &reason);
+  if (file == NO_FILE) {
+    *error = "cannot open " + path + ": " + reason;
     return false;
   }
   char header[12] = {};
-  in.read(header, sizeof header);
-  return in.gcount() == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
+  const int64_t got = read_at(file, 0, header, sizeof header, &reason);
+  close_file(file);
+  return got == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
          std::memcmp(header + 8, "WAVE", 4) == 0;
 }
 
@@ -140,20 +139,19 @@ class DescriptorStream : public TagLib::IOStream {
  public:
   // Read-write when the file allows it and `read_only` does not forbid it, else read-only.
   DescriptorStream(const std::string& path, bool read_only) : path_(path) {
-    if (!read_only) fd_ = open_retrying(O_RDWR);
-    read_only_ = fd_ < 0;
-    if (read_only_) fd_ = open_retrying(O_RDONLY);
-    if (fd_ < 0) fail_with_errno();
+    std::string reason;
+    if (!read_only) file_ = open_file(path, true, &reason);
+    read_only_ = file_ == NO_FILE;
+    if (read_only_) file_ = open_file(path, false, &reason);
+    if (file_ == NO_FILE) fail(reason);
   }
-  ~DescriptorStream() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~DescriptorStream() override { close_file(file_); }
 
   // Why an open, read or write went wrong, in the system's words; empty while none has.
   const std::string& failure() const { return failure_; }
 
   TagLib::FileName name() const override { return path_.c_str(); }
-  bool isOpen() const override { return fd_ >= 0; }
+  bool isOpen() const override { return file_ != NO_FILE; }
   bool readOnly() const override { return read_only_; }
   long tell() const override { return position_; }
 
@@ -164,10 +162,11 @@ class DescriptorStream : public TagLib::IOStream {
   }
 
   long length() override {
-    struct stat status {};
-    if (fd_ >= 0 && ::fstat(fd_, &status) == 0) return static_cast<long>(status.st_size);
-    if (fd_ >= 0) fail_with_errno();
-    return 0;
+    if (file_ == NO_FILE) return 0;
+    std::string reason;
+    const int64_t size = file_length(file_, &reason);
+    if (size < 0) fail(reason);
+    return static_cast<long>(std::max<int64_t>(size, 0));
   }
 
   TagLib::ByteVector readBlock(unsigned long size) override {
@@ -219,33 +218,26 @@ class DescriptorStream : public TagLib::IOStream {
   // calls and most of a second. A megabyte at a time is a plain copy.
   static constexpr long MOVE_BLOCK = 1 << 20;
 
-  int open_retrying(int mode) const {
-    int fd;
-    do fd = ::open(path_.c_str(), mode | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-  }
-
   // Keeps the first reason only: later failures follow from it.
   bool fail(const std::string& reason) {
     if (failure_.empty()) failure_ = reason;
     return false;
   }
-  bool fail_with_errno() { return fail(std::strerror(errno)); }
 
   // After a failed write the layout may be half moved; writing on could only spread that.
   bool may_write() {
-    if (fd_ < 0 || read_only_) return fail("the file is open read-only");
+    if (file_ == NO_FILE || read_only_) return fail("the file is open read-only");
     return failure_.empty();
   }
 
   // Up to `size` bytes at `offset`; fewer at the end of the file or after a failed read.
   size_t read_at(long offset, char* buffer, size_t size) {
     size_t done = 0;
-    while (done < size && fd_ >= 0) {
-      ssize_t got = ::pread(fd_, buffer + done, size - done, offset + static_cast<long>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail_with_errno();
+    std::string reason;
+    while (done < size && file_ != NO_FILE) {
+      const int64_t got = tessalind::read_at(file_, offset + static_cast<int64_t>(done),
+                                             buffer + done, size - done, &reason);
+      if (got < 0) fail(reason);
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
@@ -254,9 +246,10 @@ class DescriptorStream : public TagLib::IOStream {
 
   bool write_at(long offset, const char* data, size_t size) {
     for (size_t done = 0; done < size;) {
-      ssize_t put = ::pwrite(fd_, data + done, size - done, offset + static_cast<long>(done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return fail_with_errno();
+      std::string reason;
+      const int64_t put = tessalind::write_at(file_, offset + static_cast<int64_t>(done),
+                                              data + done, size - done, &reason);
+      if (put < 0) return fail(reason);
       if (put == 0) return fail("the system wrote nothing");
       done += static_cast<size_t>(put);
     }
@@ -264,10 +257,8 @@ class DescriptorStream : public TagLib::IOStream {
   }
 
   bool set_length(long size) {
-    int result;
-    do result = ::ftruncate(fd_, size);
-    while (result != 0 && errno == EINTR);
-    return result == 0 || fail_with_errno();
+    std::string reason;
+    return set_file_length(file_, size, &reason) || fail(reason);
   }
 
   // Moves the bytes [begin, end) by `shift` a block at a time, in the order that moves every
@@ -300,7 +291,7 @@ class DescriptorStream : public TagLib::IOStream {
   }
 
   std::string path_;
-  int fd_ = -1;
+  FileHandle file_ = NO_FILE;
   bool read_only_ = true;
   long position_ = 0;
   std::string failure_;
@@ -502,7 +493,7 @@ WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frame
   }
   DescriptorStream stream(path, false);
   if (!stream.isOpen() || stream.readOnly()) {
-    *error = open_failure(path, "r+b");
+    *error = open_failure(path, true);
     return WavTagWrite::Untouched;
   }
   TagLib::RIFF::WAV::File wav(&stream, false);

@@ -1,13 +1,13 @@
 #include "tag_transfer.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -100,10 +100,14 @@ std::optional<double> read_decimal(std::string_view text) {
   if (end != text.data() + text.size()) return std::nullopt;
   if (error == std::errc{}) return value;
   if (error != std::errc::result_out_of_range) return std::nullopt;
-  // from_chars does not tell overflow from underflow; the C library does.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  if (!c_locale) return std::nullopt;
-  return strtod_l(std::string(text).c_str(), nullptr, c_locale);
+  // from_chars does not tell overflow from underflow; a stream in the classic locale gives
+  // the largest value on overflow and the tiny one on underflow.
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  stream >> value;
+  if (std::fabs(value) == std::numeric_limits<double>::max())
+    return std::copysign(std::numeric_limits<double>::infinity(), value);
+  return value;
 }
 
 // A tempo such as "128.9" cut toward zero; none for text, not-a-number and infinities.

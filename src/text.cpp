@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include "shift_jis_table.h"
 
 namespace tessalind {
@@ -17,15 +12,27 @@ const uint8_t* bytes_of(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  uint8_t buffer[U8_MAX_LENGTH];
-  size_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, c);
-  out.append(reinterpret_cast<const char*>(buffer), length);
+// c is a Unicode scalar value: every caller has it from a table or a well-formed sequence.
+void append_utf8(std::string& out, int32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 /// The character of a two-byte code, or none when JIS X 0208 has no such pair.
-std::optional<UChar32> shift_jis_pair(uint8_t lead, uint8_t trail) {
+std::optional<int32_t> shift_jis_pair(uint8_t lead, uint8_t trail) {
   const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
   const ShiftJisPair* end = SHIFT_JIS_PAIRS + SHIFT_JIS_PAIR_COUNT;
   const ShiftJisPair* found =
@@ -40,17 +47,14 @@ bool is_shift_jis_lead(uint8_t byte) {
 }
 
 // Calls visit(start, end, c) for each character of the text in turn, with c below 0 for an
-// ill-formed sequence as ICU delimits it, so the byte after it is read afresh. Stops, and
-// gives false, as soon as visit gives false.
+// ill-formed sequence, so the byte after it is read afresh. Stops, and gives false, as soon as
+// visit gives false.
 template <typename Visit>
 bool for_each_character(std::string_view text, Visit visit) {
-  const uint8_t* s = bytes_of(text);
   size_t i = 0;
-  const size_t length = text.size();
-  while (i < length) {
+  while (i < text.size()) {
     const size_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+    const int32_t c = next_code_point(text, &i);
     if (!visit(start, i, c)) return false;
   }
   return true;
@@ -97,7 +101,7 @@ std::vector<Glyph> shift_jis_glyphs(std::string_view bytes) {
       glyphs.push_back(Glyph::HalfKana);
     } else {
       const uint16_t code = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
-      const UChar32 c = shift_jis_pair(s[i], s[i + 1]).value_or(0);
+      const int32_t c = shift_jis_pair(s[i], s[i + 1]).value_or(0);
       ++i;
       if (c >= 0x4E00 && c <= 0x9FFF) {
         glyphs.push_back(code < 0x989F ? Glyph::Kanji : Glyph::RareKanji);
@@ -209,13 +213,13 @@ bool has_misread_marker(std::string_view text) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  return for_each_character(text, [](size_t, size_t, UChar32 c) { return c >= 0; });
+  return for_each_character(text, [](size_t, size_t, int32_t c) { return c >= 0; });
 }
 
 std::string drop_invalid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for_each_character(text, [&](size_t start, size_t end, UChar32 c) {
+  for_each_character(text, [&](size_t start, size_t end, int32_t c) {
     if (c >= 0) out.append(text.substr(start, end - start));
     return true;
   });
@@ -236,21 +240,11 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
-std::string to_lower(std::string_view utf8) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  // The root locale gives the default mapping: no Turkish dotless i, final sigma by context.
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 std::string trim_white_space(std::string_view utf8) {
   size_t first = utf8.size();
   size_t last = utf8.size();
-  for_each_character(utf8, [&](size_t start, size_t end, UChar32 c) {
-    if (c >= 0 && u_isUWhiteSpace(c)) return true;
+  for_each_character(utf8, [&](size_t start, size_t end, int32_t c) {
+    if (c >= 0 && is_white_space(c)) return true;
     if (first == utf8.size()) first = start;
     last = end;
     return true;
@@ -262,7 +256,7 @@ std::string trim_white_space(std::string_view utf8) {
 std::optional<std::string> encode_latin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  bool whole = for_each_character(utf8, [&](size_t, size_t, UChar32 c) {
+  bool whole = for_each_character(utf8, [&](size_t, size_t, int32_t c) {
     if (c < 0 || c > 0xFF) return false;
     out += static_cast<char>(c);
     return true;
@@ -283,7 +277,7 @@ std::optional<std::string> decode_shift_jis(std::string_view bytes) {
     } else if (byte >= 0xA1 && byte <= 0xDF) {
       append_utf8(out, 0xFF61 + (byte - 0xA1));
     } else if (is_shift_jis_lead(byte) && i + 1 < bytes.size()) {
-      std::optional<UChar32> c = shift_jis_pair(byte, s[++i]);
+      std::optional<int32_t> c = shift_jis_pair(byte, s[++i]);
       if (!c) return std::nullopt;
       append_utf8(out, *c);
     } else {
@@ -297,7 +291,7 @@ std::optional<std::string> decode_windows_1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (uint8_t byte : bytes) {
-    UChar32 c = byte;
+    int32_t c = byte;
     if (byte >= 0x80 && byte <= 0x9F) {
       c = WINDOWS_1252_HIGH[byte - 0x80];
       if (c == 0) return std::nullopt;

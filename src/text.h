@@ -2,11 +2,19 @@
 // space, ISO-8859-1, Windows-1252 and Shift_JIS, and the repair of misread Japanese tag text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tessalind {
+
+/// The character that starts at text[*i], with *i moved past it; -1 for an ill-formed
+/// sequence, of which *i passes the longest start that could still have been well formed.
+int32_t next_code_point(std::string_view text, size_t* i);
+
+/// Whether the character is in Unicode's White_Space class.
+bool is_white_space(int32_t c);
 
 /// Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
@@ -39,5 +47,16 @@ std::optional<std::string> decode_legacy_tag(std::string_view bytes);
 /// Japanese text that was misread as ISO-8859-1 decoded again as Shift_JIS; any other text,
 /// and text that does not decode, unchanged.
 std::string fix_encoding(const std::string& text);
+
+#ifdef _WIN32
+/// UTF-8 as UTF-16 for the wide Windows calls; ill-formed sequences become U+FFFD.
+std::wstring to_utf16(std::string_view utf8);
+
+/// UTF-16 from a Windows call as UTF-8; unpaired surrogates become U+FFFD.
+std::string to_utf8(std::wstring_view utf16);
+
+/// The system's message for a Windows error code, as UTF-8 on one line.
+std::string windows_error_text(unsigned long code);
+#endif
 
 }  // namespace tessalind

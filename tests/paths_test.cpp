@@ -1,7 +1,11 @@
 // Path texts and the choice of a free output name, on real folders.
 #include "paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,15 @@ namespace {
 
 using namespace tessalind;
 
+// What a path written with "/" is in this system's own separators.
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = PATH_SEPARATOR;
+  }
+  return path;
+}
+
+#ifndef _WIN32
 TEST(NormalPath, DropsRepeatedSeparatorsAndDotsButKeepsDotDot) {
   const std::pair<std::string, std::string> cases[] = {
       {"a//b/./c.wav", "a/b/c.wav"}, {"./x.wav", "x.wav"},
@@ -20,13 +33,69 @@ TEST(NormalPath, DropsRepeatedSeparatorsAndDotsButKeepsDotDot) {
   };
   for (const auto& [path, normal] : cases) EXPECT_EQ(normal_path(path), normal) << path;
 }
+#else
+TEST(NormalPath, WindowsFormsKeepTheirRootAndTakeBackslashes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:/Music//a/./b.wav", "C:\\Music\\a\\b.wav"},
+      {"C:a/./b.wav", "C:a\\b.wav"},
+      {"c:\\x.wav", "c:\\x.wav"},
+      {"C:", "C:"},
+      {"C:\\", "C:\\"},
+      {"\\\\server\\share\\x.wav", "\\\\server\\share\\x.wav"},
+      {"//server/share//x.wav", "\\\\server\\share\\x.wav"},
+      {"\\\\?\\C:\\Music\\x.wav", "\\\\?\\C:\\Music\\x.wav"},
+      {"/x.wav", "\\x.wav"},
+      {"..\\.\\x.wav", "..\\x.wav"},
+      {"a/b\\c.wav", "a\\b\\c.wav"},
+      {".", "."},
+  };
+  for (const auto& [path, normal] : cases) EXPECT_EQ(normal_path(path), normal) << path;
+}
+
+TEST(PathParts, WindowsRootsAreNotComponents) {
+  EXPECT_EQ(last_component("C:x.wav"), "x.wav");
+  EXPECT_EQ(last_component("C:\\Music\\x.wav"), "x.wav");
+  EXPECT_EQ(last_component("C:/Music/x.wav"), "x.wav");
+  EXPECT_EQ(last_component("\\\\server\\share"), "share");
+  EXPECT_EQ(join_path("C:", "x.wav"), "C:x.wav");
+  EXPECT_EQ(join_path("C:\\", "x.wav"), "C:\\x.wav");
+  EXPECT_EQ(join_path("C:/Music", "x.wav"), "C:/Music\\x.wav");
+  EXPECT_EQ(root_length("\\\\?\\C:\\x"), 4u);
+  EXPECT_EQ(root_length("\\\\server\\share"), 2u);
+  EXPECT_EQ(root_length("C:x"), 2u);
+  EXPECT_EQ(root_length("C:\\x"), 3u);
+  EXPECT_EQ(root_length("\\x"), 1u);
+  EXPECT_EQ(root_length("x"), 0u);
+}
+
+// Past 260 characters the system takes a path only in its long form; the claim and the
+// removal still work, and a taken name still counts.
+TEST(ClaimOutputPath, PathsPastTheOldLimitWork) {
+  ScratchDir dir;
+  std::string folder = dir.path.string();
+  for (int i = 0; i < 3; ++i) {
+    folder += "\\" + std::string(100, static_cast<char>('a' + i)) + "\u00E9";
+    ASSERT_TRUE(CreateDirectoryW(windows_path(folder).c_str(), nullptr)) << GetLastError();
+  }
+  const std::string source = folder + "\\song.wav";
+  ASSERT_GT(source.size(), 300u);
+  std::string error;
+  const std::string first = claim_output_path(source, ".m4a", &error);
+  EXPECT_EQ(first, folder + "\\song.m4a") << error;
+  EXPECT_EQ(claim_output_path(source, ".m4a", &error), folder + "\\song_2.m4a") << error;
+  EXPECT_TRUE(is_regular_file(first));
+  EXPECT_TRUE(is_directory(folder));
+  EXPECT_TRUE(remove_file(first, &error)) << error;
+  EXPECT_FALSE(is_regular_file(first));
+}
+#endif
 
 TEST(PathParts, LastComponentJoinStemAndExtension) {
   EXPECT_EQ(last_component("music/x.wav"), "x.wav");
   EXPECT_EQ(last_component("music/"), "");
   EXPECT_EQ(last_component("x.wav"), "x.wav");
   EXPECT_EQ(join_path("music/", "x.wav"), "music/x.wav");
-  EXPECT_EQ(join_path("music", "x.wav"), "music/x.wav");
+  EXPECT_EQ(join_path("music", "x.wav"), native("music/x.wav"));
   EXPECT_EQ(join_path("", "x.wav"), "x.wav");
   EXPECT_EQ(stem_of(".wav"), ".wav");
   EXPECT_EQ(stem_of("..wav"), "..wav");
@@ -84,6 +153,7 @@ TEST(ClaimOutputPath, ASecondClaimNeverGetsTheSameName) {
   EXPECT_EQ(claim_output_path(source, ".m4a", &error), (dir / "song_2.m4a").string());
 }
 
+#ifndef _WIN32
 TEST(ClaimOutputPath, ALinkCountsAsTakenEvenWhenItLeadsNowhere) {
   // ffmpeg would otherwise write through the link to a file somewhere else.
   ScratchDir dir;
@@ -93,17 +163,19 @@ TEST(ClaimOutputPath, ALinkCountsAsTakenEvenWhenItLeadsNowhere) {
             (dir / "song_2.m4a").string());
   EXPECT_FALSE(fs::exists(dir / "elsewhere.m4a"));
 }
+#endif
 
 TEST(ClaimOutputPath, ARelativeSourceGivesARelativeName) {
   ScratchDir dir;
   fs::create_directory(dir / "music");
   CwdGuard cwd(dir.path);
   std::string error;
-  EXPECT_EQ(claim_output_path("music/x.wav", ".m4a", &error), "music/x.m4a");
+  EXPECT_EQ(claim_output_path("music/x.wav", ".m4a", &error), native("music/x.m4a"));
   EXPECT_EQ(claim_output_path("x.wav", ".m4a", &error), "x.m4a");
   EXPECT_TRUE(fs::exists(dir / "music" / "x.m4a"));
 }
 
+#ifndef _WIN32
 TEST(ClaimOutputPath, ANameThatCannotBeCreatedIsAnErrorNotAName) {
   ScratchDir dir;
   // With the longest name a folder takes already taken, "_2" makes a name too long.
@@ -129,6 +201,8 @@ TEST(ClaimOutputPath, ANameThatCannotBeCreatedIsAnErrorNotAName) {
   }
 }
 
+#endif
+
 TEST(RemoveFile, RemovesOrSaysWhy) {
   ScratchDir dir;
   write_bytes(dir / "x.m4a", "");
@@ -136,7 +210,10 @@ TEST(RemoveFile, RemovesOrSaysWhy) {
   EXPECT_TRUE(remove_file((dir / "x.m4a").string(), &error));
   EXPECT_FALSE(fs::exists(dir / "x.m4a"));
   EXPECT_FALSE(remove_file((dir / "x.m4a").string(), &error));
+  EXPECT_EQ(error.rfind("cannot remove ", 0), 0u) << error;
+#ifndef _WIN32
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+#endif
 }
 
 }  // namespace

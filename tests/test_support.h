@@ -37,6 +37,10 @@ struct CommandOptions {
 /// Runs argv without a shell, standard input from CommandOptions::input or /dev/null.
 CommandRun run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
+/// The Windows tessalind.exe the whole-program tests run under Wine instead of the Linux
+/// build (TESSALIND_WINDOWS_EXE), or null.
+const char* windows_build_under_test();
+
 /// Runs the built tessalind with the arguments.
 CommandRun run_tessalind(const std::vector<std::string>& arguments,
                          const CommandOptions& options = {});

@@ -159,6 +159,12 @@ TEST(Utf8, StrictCheckAndLossyDecoding) {
       {"overlong slash", "\xC0\xAF/", false, "/"},
       {"surrogate", "\xED\xA0\x80x", false, "x"},
       {"above U+10FFFF", "\xF4\x90\x80\x80y", false, "y"},
+      {"overlong three bytes", "\xE0\x80\xAFz", false, "z"},
+      {"overlong four bytes", "\xF0\x80\x80\xAFz", false, "z"},
+      {"lead bytes that start nothing", "\xC1\xBF\xF5\x80\xF8z", false, "z"},
+      {"largest character and noncharacter", "\xF4\x8F\xBF\xBF\xEF\xBF\xBF", true,
+       "\xF4\x8F\xBF\xBF\xEF\xBF\xBF"},
+      {"surrogate's neighbours", "\xED\x9F\xBF\xEE\x80\x80", true, "\xED\x9F\xBF\xEE\x80\x80"},
   };
   for (const Utf8Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.what;
@@ -185,6 +191,26 @@ TEST(ToLower, FullDefaultMapping) {
       {"I", "i"},                                      // no Turkish dotless i
       {"\u00C0\u00DF\uFF21", "\u00E0\u00DF\uFF41"},    // ß has no lower case of its own
       {"\u65E5\u672C", "\u65E5\u672C"},
+      // Greek words: the final sigma by what stands around it, marks and apostrophes passed over
+      {"\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3",
+       "\u03BF\u03B4\u03C5\u03C3\u03C3\u03B5\u03C5\u03C2"},
+      {"\u0391\u03A3.", "\u03B1\u03C2."},
+      {"\u0391\u03A3'\u0392", "\u03B1\u03C3'\u03B2"},
+      {"\u0386\u0388\u038A\u038C", "\u03AC\u03AD\u03AF\u03CC"},
+      // Latin-1 and Latin Extended capitals, the capital sharp s, Cyrillic, full-width
+      {"\u00C0\u00C9\u00CE\u00D5\u00DC\u00DD\u00DE\u00D8",
+       "\u00E0\u00E9\u00EE\u00F5\u00FC\u00FD\u00FE\u00F8"},
+      {"\u0152\u0160\u0178\u017D", "\u0153\u0161\u00FF\u017E"},
+      {"\u1E9E", "\u00DF"},
+      {"\u0416\u0401", "\u0436\u0451"},
+      {"\uFF21\uFF3A\uFF41", "\uFF41\uFF5A\uFF41"},
+      {"\u0131\u0069\u0049\u0307", "\u0131ii\u0307"},  // dotless i stays, I dot is two
+      {"A.WAV", "a.wav"},
+      {"", ""},
+      // An ill-formed sequence comes back as one U+FFFD
+      {"A\xFF"
+       "B",
+       "a\uFFFDb"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(to_lower(input), expected) << input;
 }
@@ -198,6 +224,12 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"", ""},
       {"\u200Bx", "\u200Bx"},  // zero width space is not White_Space
       {"a\u3000b", "a\u3000b"},
+      {"\u1680\u2000\u2001\u2002\u2004\u2005\u2006\u2007\u2008\u2009\u200Ay", "y"},
+      {"y\u2029\u202F\u205F\u000B\u000C", "y"},
+      // Not White_Space: the Mongolian vowel separator since Unicode 6.3, the BOM, joiners
+      {"\u180Ey\uFEFF", "\u180Ey\uFEFF"},
+      {"\u200Dy\u2060", "\u200Dy\u2060"},
+      {"\xFF y \xFF", "\xFF y \xFF"},  // ill-formed bytes are kept, not white space
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(trim_white_space(input), expected) << input;
 }

@@ -1,0 +1,77 @@
+// File access on Windows: handles opened by wide names, read and written at an offset given
+// in each call's OVERLAPPED.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "file_io.h"
+#include "paths.h"
+#include "text.h"
+
+namespace tessalind {
+namespace {
+
+HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+OVERLAPPED at(int64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return overlapped;
+}
+
+// ReadFile and WriteFile take at most 4 GiB less one byte in one call.
+DWORD chunk(size_t size) { return static_cast<DWORD>(std::min<size_t>(size, 1u << 30)); }
+
+}  // namespace
+
+const FileHandle NO_FILE = reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE);
+
+FileHandle open_file(const std::string& path, bool writable, std::string* error) {
+  const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  // Others may read while we work, as on POSIX; nobody may write or delete it meanwhile.
+  HANDLE file = CreateFileW(windows_path(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) *error = windows_error_text(GetLastError());
+  return reinterpret_cast<FileHandle>(file);
+}
+
+void close_file(FileHandle file) {
+  if (file != NO_FILE) CloseHandle(handle_of(file));
+}
+
+int64_t file_length(FileHandle file, std::string* error) {
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle_of(file), &size)) return size.QuadPart;
+  *error = windows_error_text(GetLastError());
+  return -1;
+}
+
+int64_t read_at(FileHandle file, int64_t offset, char* buffer, size_t size, std::string* error) {
+  OVERLAPPED overlapped = at(offset);
+  DWORD got = 0;
+  if (ReadFile(handle_of(file), buffer, chunk(size), &got, &overlapped)) return got;
+  const DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF) return 0;
+  *error = windows_error_text(code);
+  return -1;
+}
+
+int64_t write_at(FileHandle file, int64_t offset, const char* data, size_t size,
+                 std::string* error) {
+  OVERLAPPED overlapped = at(offset);
+  DWORD put = 0;
+  if (WriteFile(handle_of(file), data, chunk(size), &put, &overlapped)) return put;
+  *error = windows_error_text(GetLastError());
+  return -1;
+}
+
+bool set_file_length(FileHandle file, int64_t size, std::string* error) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end)) return true;
+  *error = windows_error_text(GetLastError());
+  return false;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,42 @@
+// Paths on POSIX systems: "/" alone separates, names are bytes, open(O_EXCL) claims a name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "paths.h"
+
+namespace tessalind {
+
+const char PATH_SEPARATOR = '/';
+
+bool is_separator(char c) { return c == '/'; }
+
+size_t root_length(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+std::filesystem::path file_system_path(const std::string& utf8) { return utf8; }
+
+std::string utf8_path(const std::filesystem::path& path) { return path.string(); }
+
+// O_EXCL makes the test and the creation one step, so two runs in one folder can never both
+// take a name, and it fails on any link, even a dangling one, which ffmpeg would otherwise
+// write through to wherever it points.
+Creation create_new_file(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    return Creation::Created;
+  }
+  if (errno == EEXIST) return Creation::Exists;
+  *error = "cannot create " + path + ": " + std::strerror(errno);
+  return Creation::Failed;
+}
+
+bool remove_file(const std::string& path, std::string* error) {
+  if (unlink(path.c_str()) == 0) return true;
+  *error = "cannot remove " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace tessalind

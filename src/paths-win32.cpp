@@ -1,0 +1,72 @@
+// Paths on Windows: "\" and "/" both separate, a path may start with a drive, a share or the
+// "\\?\" prefix, and names reach the system as UTF-16.
+#include <windows.h>
+
+#include "paths.h"
+#include "text.h"
+
+namespace tessalind {
+namespace {
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+const char PATH_SEPARATOR = '\\';
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+size_t root_length(const std::string& path) {
+  const size_t n = path.size();
+  if (n >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    // "\\?\" and "\\.\" hand the rest to the system as it is; "\\server\share" is a share.
+    if (n >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) return 4;
+    return 2;
+  }
+  if (n >= 2 && is_drive_letter(path[0]) && path[1] == ':')
+    return n >= 3 && is_separator(path[2]) ? 3 : 2;
+  return n >= 1 && is_separator(path[0]) ? 1 : 0;
+}
+
+std::wstring windows_path(const std::string& utf8) {
+  std::wstring path = to_utf16(utf8);
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  // Past MAX_PATH the system takes only a whole path after "\\?\", where nothing is resolved.
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::filesystem::path file_system_path(const std::string& utf8) { return windows_path(utf8); }
+
+std::string utf8_path(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
+// CREATE_NEW makes the test and the creation one step, so two runs in one folder can never
+// both take a name; it fails on a link of any kind as well, as something is there.
+Creation create_new_file(const std::string& path, std::string* error) {
+  HANDLE file = CreateFileW(windows_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return Creation::Created;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Creation::Exists;
+  // A folder of that name answers "access denied" rather than "exists".
+  if (code == ERROR_ACCESS_DENIED &&
+      GetFileAttributesW(windows_path(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Creation::Exists;
+  *error = "cannot create " + path + ": " + windows_error_text(code);
+  return Creation::Failed;
+}
+
+bool remove_file(const std::string& path, std::string* error) {
+  if (DeleteFileW(windows_path(path).c_str())) return true;
+  *error = "cannot remove " + path + ": " + windows_error_text(GetLastError());
+  return false;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,361 @@
+// Child processes on Windows: CreateProcessW with a command line quoted for the child's C
+// runtime, both output pipes read through overlapped I/O in this one thread, every child in a
+// job object that dies with us, and a console control handler that takes the child down.
+#include <windows.h>
+
+#include <iostream>
+
+#include "console.h"
+#include "paths.h"
+#include "subprocess.h"
+#include "text.h"
+
+namespace tessalind {
+namespace {
+
+// Taken by the control handler before it acts and by HeldInterrupts, so that creating a file
+// and registering it for removal, or starting a child and recording it, is one step to it.
+struct InterruptLock {
+  InterruptLock() { InitializeCriticalSection(&section); }
+  CRITICAL_SECTION section;
+};
+InterruptLock interrupt_lock;
+
+HANDLE children_job = nullptr;     // closes, and so kills every child, when we end
+HANDLE running_process = nullptr;  // the child being waited for
+std::wstring owned_output;         // the unfinished output to remove on an interrupt
+bool owns_output = false;
+bool line_to_clear = false;
+
+// Ctrl+C ends us as SIGINT does on POSIX systems; Ctrl+Break, closing the window, logging off
+// and shutting down as SIGTERM does.
+constexpr UINT EXIT_ON_CTRL_C = 128 + 2;
+constexpr UINT EXIT_ON_OTHER_EVENT = 128 + 15;
+
+ChildResult failure(const std::string& message) {
+  ChildResult result;
+  result.error = message;
+  return result;
+}
+
+// The quoting the C runtime's argument parser undoes: backslashes are literal except before
+// a quote, where each pair gives one and a lone one escapes the quote.
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    line += c;
+    backslashes = 0;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring own_folder() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? L"." : path.substr(0, separator);
+}
+
+// The folders to look in, in order: ours, where Windows users put ffmpeg.exe beside the
+// program, then PATH. Not the current folder, which CreateProcessW would try second: a
+// dropped folder could hold an ffmpeg.exe of anyone's making.
+std::vector<std::wstring> program_folders() {
+  std::vector<std::wstring> folders = {own_folder()};
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring folder = path.substr(start, end - start);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+      folder = folder.substr(1, folder.size() - 2);
+    if (!folder.empty()) folders.push_back(folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
+// The full path of the program that runs for `name`; empty when there is none. A name without
+// an extension means the ".exe".
+std::wstring locate_program(const std::string& name) {
+  std::wstring file = to_utf16(name);
+  if (last_component(name).find('.') == std::string::npos) file += L".exe";
+  if (name.find_first_of("\\/:") != std::string::npos) return is_file(file) ? file : L"";
+  for (const std::wstring& folder : program_folders()) {
+    std::wstring candidate = folder;
+    if (candidate.back() != L'\\' && candidate.back() != L'/') candidate += L'\\';
+    candidate += file;
+    if (is_file(candidate)) return candidate;
+  }
+  return L"";
+}
+
+// Every child goes into one job that kills what is in it when its last handle closes: ours,
+// when we end in any way, so no ffmpeg outlives us.
+HANDLE job_for_children() {
+  if (children_job) return children_job;
+  children_job = CreateJobObjectW(nullptr, nullptr);
+  if (!children_job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(children_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return children_job;
+}
+
+/// One of the child's output streams as we read it: the server end of a named pipe.
+struct Reader {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;
+  OVERLAPPED overlapped{};
+  char buffer[65536];
+  std::string bytes;
+  bool open = false;
+};
+
+void close_handle(HANDLE& handle) {
+  if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+const SECURITY_ATTRIBUTES* inheritable() {
+  static SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+  return &attributes;
+}
+
+HANDLE open_null(DWORD access) {
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     const_cast<SECURITY_ATTRIBUTES*>(inheritable()), OPEN_EXISTING, 0, nullptr);
+}
+
+// The child's end of one output stream: the null device, or a pipe whose other end `reader`
+// holds. INVALID_HANDLE_VALUE, with *error set, when it cannot be made.
+HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
+  if (mode == Capture::Discard) {
+    HANDLE null = open_null(GENERIC_WRITE);
+    if (null == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
+    return null;
+  }
+  static unsigned serial = 0;
+  const std::wstring name = L"\\\\.\\pipe\\tessalind-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(++serial);
+  reader.pipe = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, sizeof reader.buffer, 0, nullptr);
+  if (reader.pipe == INVALID_HANDLE_VALUE) {
+    *error = "CreateNamedPipe: " + windows_error_text(GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  reader.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE child_end =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, const_cast<SECURITY_ATTRIBUTES*>(inheritable()),
+                  OPEN_EXISTING, 0, nullptr);
+  if (child_end == INVALID_HANDLE_VALUE || !reader.event) {
+    *error = "pipe: " + windows_error_text(GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  reader.open = true;
+  return child_end;
+}
+
+// Asks for the next piece; the event fires when it is there or the pipe has closed.
+void start_read(Reader& reader) {
+  reader.overlapped = OVERLAPPED{};
+  reader.overlapped.hEvent = reader.event;
+  ResetEvent(reader.event);
+  if (!ReadFile(reader.pipe, reader.buffer, sizeof reader.buffer, nullptr, &reader.overlapped) &&
+      GetLastError() != ERROR_IO_PENDING)
+    reader.open = false;
+}
+
+// Reads both pipes until the child closes them, so neither can fill up and stall it.
+void drain(Reader* readers[2], const ErrWatcher& watch_err) {
+  for (int i = 0; i < 2; ++i) {
+    if (readers[i]->open) start_read(*readers[i]);
+  }
+  for (;;) {
+    HANDLE events[2];
+    Reader* waiting[2];
+    DWORD count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!readers[i]->open) continue;
+      events[count] = readers[i]->event;
+      waiting[count++] = readers[i];
+    }
+    if (count == 0) return;
+    const DWORD which = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (which >= WAIT_OBJECT_0 + count) return;
+    Reader& reader = *waiting[which - WAIT_OBJECT_0];
+    DWORD got = 0;
+    if (!GetOverlappedResult(reader.pipe, &reader.overlapped, &got, FALSE)) {
+      reader.open = false;  // ERROR_BROKEN_PIPE: the child closed its end
+      continue;
+    }
+    reader.bytes.append(reader.buffer, got);
+    if (&reader == readers[1] && watch_err && got > 0)
+      watch_err(std::string_view(reader.buffer, got));
+    start_read(reader);
+  }
+}
+
+// Turns captured bytes into the text the caller asked for.
+void decode(Capture mode, const std::string& bytes, std::string& text, bool& valid) {
+  if (mode == Capture::Strict) {
+    valid = is_valid_utf8(bytes);
+    text = valid ? normalize_line_ends(bytes) : std::string();
+  } else if (mode == Capture::Lossy) {
+    text = normalize_line_ends(drop_invalid_utf8(bytes));
+  }
+}
+
+// Starts the child suspended, puts it in the job, records it for the control handler and
+// lets it run, all while no interrupt can act.
+bool start(const std::wstring& program, std::wstring& command_line, STARTUPINFOW& startup,
+           PROCESS_INFORMATION& process, std::string* error) {
+  HeldInterrupts held;
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+    *error = to_utf8(program) + ": " + windows_error_text(GetLastError());
+    return false;
+  }
+  if (HANDLE job = job_for_children()) AssignProcessToJobObject(job, process.hProcess);
+  running_process = process.hProcess;
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+BOOL WINAPI stop_child_and_exit(DWORD event) {
+  EnterCriticalSection(&interrupt_lock.section);
+  if (running_process) {
+    TerminateProcess(running_process, 1);
+    WaitForSingleObject(running_process, 5000);
+  }
+  // Half a file is no data, and a later run would take it for a result.
+  if (owns_output) DeleteFileW(owned_output.c_str());
+  if (line_to_clear) {
+    // Blanks over the progress line, so the prompt lands at the start of an empty line.
+    const std::string blank = "\r" + std::string(terminal_columns() - 1, ' ') + "\r";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), blank.data(), static_cast<DWORD>(blank.size()),
+              &written, nullptr);
+  }
+  restore_console();
+  ExitProcess(event == CTRL_C_EVENT ? EXIT_ON_CTRL_C : EXIT_ON_OTHER_EVENT);
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
+  return run_child(argv, out_mode, err_mode, ErrWatcher());
+}
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
+                      const ErrWatcher& watch_err) {
+  if (argv.empty()) return failure("no program given");
+  // What we printed must be out before we wait: an interrupt ends the process at once.
+  std::cout.flush();
+  const std::wstring program = locate_program(argv[0]);
+  if (program.empty()) return failure(argv[0] + ": program not found");
+  std::wstring command_line;
+  append_quoted(command_line, program);
+  for (size_t i = 1; i < argv.size(); ++i) append_quoted(command_line, to_utf16(argv[i]));
+
+  // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
+  // status 0, so the child reads from the null device.
+  Reader out, err;
+  std::string error;
+  HANDLE input = open_null(GENERIC_READ);
+  if (input == INVALID_HANDLE_VALUE) error = "NUL: " + windows_error_text(GetLastError());
+  HANDLE child_out = error.empty() ? plan_stream(out_mode, out, &error) : INVALID_HANDLE_VALUE;
+  HANDLE child_err = error.empty() ? plan_stream(err_mode, err, &error) : INVALID_HANDLE_VALUE;
+
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  if (error.empty()) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = child_out;
+    startup.hStdError = child_err;
+    started = start(program, command_line, startup, process, &error);
+  }
+  // Only the child may hold its ends now, so that its exit closes the pipes.
+  close_handle(input);
+  close_handle(child_out);
+  close_handle(child_err);
+  if (!started) {
+    for (Reader* reader : {&out, &err}) {
+      close_handle(reader->pipe);
+      if (reader->event) CloseHandle(reader->event);
+    }
+    return failure(error);
+  }
+
+  Reader* readers[2] = {&out, &err};
+  drain(readers, watch_err);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  {
+    HeldInterrupts held;
+    running_process = nullptr;
+  }
+  CloseHandle(process.hProcess);
+  for (Reader* reader : readers) {
+    close_handle(reader->pipe);
+    if (reader->event) CloseHandle(reader->event);
+  }
+
+  ChildResult result;
+  result.started = true;
+  result.exit_status = static_cast<int>(code);
+  decode(out_mode, out.bytes, result.out, result.out_valid);
+  decode(err_mode, err.bytes, result.err, result.err_valid);
+  return result;
+}
+
+bool find_program(const std::string& name) { return !locate_program(name).empty(); }
+
+HeldInterrupts::HeldInterrupts() : saved_mask{} { EnterCriticalSection(&interrupt_lock.section); }
+
+HeldInterrupts::~HeldInterrupts() { LeaveCriticalSection(&interrupt_lock.section); }
+
+void remove_on_interrupt(const std::string& path) {
+  HeldInterrupts held;
+  owned_output = windows_path(path);
+  owns_output = true;
+}
+
+void forget_on_interrupt() {
+  HeldInterrupts held;
+  owns_output = false;
+}
+
+void clear_line_on_interrupt(bool clear) {
+  HeldInterrupts held;
+  line_to_clear = clear;
+}
+
+void stop_children_on_interrupt() { SetConsoleCtrlHandler(stop_child_and_exit, TRUE); }
+
+}  // namespace tessalind

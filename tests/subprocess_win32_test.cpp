@@ -1,0 +1,118 @@
+// The Windows runner against a real child: what its C runtime parses is exactly our argv,
+// standard input is the null device, both pipes drain, and programs are found where we
+// say and only there.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "subprocess.h"
+#include "test_support.h"
+#include "text.h"
+
+namespace {
+
+using namespace tessalind;
+
+// The echo child sits beside this test program, where the runner looks first.
+const char* const ECHO = "echo_args";
+
+std::vector<std::string> echoed_arguments(const std::string& out) {
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+    arguments.push_back(out.substr(start, end - start));
+  return arguments;
+}
+
+struct EnvGuard {
+  EnvGuard(const char* name, const std::string& value) : name(name) {
+    if (const char* old = std::getenv(name)) saved = old;
+    SetEnvironmentVariableA(name, value.c_str());
+    _putenv_s(name, value.c_str());
+  }
+  ~EnvGuard() {
+    SetEnvironmentVariableA(name, saved.empty() ? nullptr : saved.c_str());
+    _putenv_s(name, saved.c_str());
+  }
+  const char* name;
+  std::string saved;
+};
+
+TEST(RunChildWin32, TheChildParsesExactlyOurArguments) {
+  const std::vector<std::string> arguments = {
+      "plain",
+      "two words",
+      "",
+      "say \"hi\"",
+      "C:\\folder\\",
+      "C:\\folder with space\\",
+      "back\\\\slashes\\\\",
+      "a\\\"b",
+      "\\\\server\\share\\x.wav",
+      "\"",
+      "\\",
+      "tab\there",
+      "-metadata",
+      "title=\u65E5\u672C\u8A9E \u00E9\u00E8 \U0001F3B5",
+      "100%",
+      "^&|<>",
+  };
+  std::vector<std::string> argv = {ECHO};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildResult run = run_child(argv, Capture::Strict, Capture::Strict);
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> echoed = echoed_arguments(run.out);
+  EXPECT_EQ(echoed, arguments);
+  // Nothing ever reaches the child's standard input: it reads the null device.
+  EXPECT_EQ(run.out.substr(run.out.rfind('\0') + 1), "stdin:0");
+}
+
+TEST(RunChildWin32, BothPipesDrainAndTheExitCodeComesBack) {
+  EnvGuard bulk("ECHO_BULK", "2048");  // two megabytes on each stream
+  EnvGuard code("ECHO_EXIT", "3");
+  std::string watched;
+  ChildResult run = run_child({ECHO, "x"}, Capture::Strict, Capture::Lossy,
+                              [&](std::string_view piece) { watched.append(piece); });
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.err.size(), 2048u * 1024);
+  EXPECT_EQ(watched.size(), 2048u * 1024);
+  EXPECT_EQ(run.out.size(), 2048u * 1024 + std::string("x").size() + 1 + 7);
+}
+
+TEST(RunChildWin32, DiscardedStreamsAndAMissingProgram) {
+  ChildResult run = run_child({ECHO, "x"}, Capture::Discard, Capture::Discard);
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.out, "");
+  ChildResult missing = run_child({"no-such-program-here"}, Capture::Strict, Capture::Strict);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.error.find("no-such-program-here"), std::string::npos) << missing.error;
+}
+
+TEST(FindProgramWin32, BesideUsThenPathButNeverTheCurrentFolder) {
+  ScratchDir dir;
+  const std::string echo_bytes = read_bytes("echo_args.exe");
+  write_bytes(dir / "planted.exe", echo_bytes);
+  EXPECT_TRUE(find_program(ECHO));  // beside this program
+  EXPECT_TRUE(find_program("echo_args.exe"));
+  {
+    CwdGuard cwd(dir.path);
+    // A dropped folder could hold an ffmpeg.exe of anyone's making: it is never looked at.
+    EXPECT_FALSE(find_program("planted"));
+    ChildResult run = run_child({"planted"}, Capture::Strict, Capture::Strict);
+    EXPECT_FALSE(run.started);
+  }
+  const char* old_path = std::getenv("PATH");
+  EnvGuard path("PATH", dir.path.string() + ";" + (old_path ? old_path : ""));
+  EXPECT_TRUE(find_program("planted"));
+  ChildResult run = run_child({"planted", "found"}, Capture::Strict, Capture::Strict);
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(echoed_arguments(run.out), std::vector<std::string>{"found"});
+}
+
+}  // namespace
