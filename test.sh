@@ -8,7 +8,7 @@ step() { printf '\n=== %s\n' "$*" >&2; }
 
 step "The program as shipped: every test"
 tessalind_build "$tessalind_root/build-test" -DTESSALIND_WERROR=ON -DBUILD_TESTING=ON
-(cd "$tessalind_root/build-test" && ctest --output-on-failure -j "$(nproc)" </dev/null)
+(cd "$tessalind_root/build-test" && ctest --output-on-failure -j "$(nproc)" -E '^windows\.' </dev/null)
 
 # Without TagLib only the start-up warning and the skipped tag step differ.
 step "The build without TagLib"
@@ -26,6 +26,25 @@ cmake -S "$tessalind_root" -B "$tessalind_root/build-test-sanitize" -DTESSALIND_
 cmake --build "$tessalind_root/build-test-sanitize" -j "$(nproc)" --target tessalind hostile_test output_check_test >&2
 (cd "$tessalind_root/build-test-sanitize" &&
   ctest --output-on-failure --no-tests=error -R 'hostile_test|output_check_test' </dev/null)
+
+step "The Windows build under Wine: its unit tests, then the whole program"
+windows_prefix=$(bash "$tessalind_root/scripts/build-windows-deps.sh" | tail -n 1)
+tessalind_build "$tessalind_root/build-test-windows" -DTESSALIND_WERROR=ON -DBUILD_TESTING=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$tessalind_root/cmake/mingw-w64-x86_64.cmake" \
+  -DTESSALIND_WINDOWS_PREFIX="$windows_prefix"
+# One wineserver for the whole step, its services started here with no test's pipes open:
+# a service started by a test's Wine would hold that test's output open until it quit.
+export WINEPREFIX="$(dirname "$windows_prefix")/wine" WINEDEBUG=-all
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+(cd "$tessalind_root/build-test-windows" && ctest --output-on-failure --no-tests=error </dev/null)
+cmake -S "$tessalind_root" -B "$tessalind_root/build-test" \
+  -DTESSALIND_WINDOWS_EXE="$tessalind_root/build-test-windows/tessalind.exe" \
+  -DTESSALIND_WINEPREFIX="$WINEPREFIX" >&2
+(cd "$tessalind_root/build-test" &&
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" -R '^windows\.' </dev/null)
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 
 if [ -f "$tessalind_root/fuzz/run.sh" ]; then
   step "Fuzzing the report reader and the ID3 reader"

@@ -1,8 +1,6 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "convert.h"
 #include "ffmpeg.h"
@@ -10,8 +8,6 @@
 #include "probe.h"
 #include "subprocess.h"
 #include "tag_editor.h"
-
-namespace fs = std::filesystem;
 
 namespace tessalind {
 namespace {
@@ -25,15 +21,13 @@ bool is_audio_file_name(const std::string& path) {
 // Appends the folder's WAV and M4A files; a listing that fails keeps what it found so far.
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
   out << "Scanning folder: " << last_component(folder) << '\n';
-  std::error_code ec;
-  fs::directory_iterator it(file_system_path(folder), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = utf8_path(it->path().filename());
+  std::string error;
+  for (const std::string& name : folder_entries(folder, &error)) {
     if (!is_audio_file_name(name)) continue;
     std::string joined = join_path(folder, name);
     if (is_regular_file(joined)) files.push_back(joined);
   }
-  if (ec) out << "  Error: " << folder << " - " << ec.message() << '\n';
+  if (!error.empty()) out << "  Error: " << folder << " - " << error << '\n';
 }
 
 // The WAV and M4A files named by the arguments or found directly inside named folders.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -648,20 +647,21 @@ bool is_mp4_box_type(const uint8_t* p) {
 }  // namespace
 
 std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error) {
-  std::error_code code;
   InputFile file;
-  file.size = std::filesystem::file_size(file_system_path(path), code);
-  if (code) {
-    *error = code.message();
-    return std::nullopt;
-  }
   // Unbuffered: each read fetches just the header or table asked for, not a buffer's worth.
   file.stream.rdbuf()->pubsetbuf(nullptr, 0);
-  file.stream.open(file_system_path(path), std::ios::binary);
+  file.stream.open(file_system_path(path), std::ios::binary | std::ios::ate);
   if (!file.stream) {
     *error = std::strerror(errno);
     return std::nullopt;
   }
+  // The size from the open file, as the C runtime's stat on Windows takes no long path.
+  const std::streamoff size = file.stream.tellg();
+  if (size < 0) {
+    *error = "the file's size cannot be read";
+    return std::nullopt;
+  }
+  file.size = static_cast<uint64_t>(size);
   if (file.size == 0) {
     *error = "the file is empty";
     return std::nullopt;

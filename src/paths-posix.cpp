@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "paths.h"
 
@@ -17,7 +18,25 @@ size_t root_length(const std::string& path) { return !path.empty() && path[0] ==
 
 std::filesystem::path file_system_path(const std::string& utf8) { return utf8; }
 
-std::string utf8_path(const std::filesystem::path& path) { return path.string(); }
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder, std::string* error) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) *error = ec.message();
+  return names;
+}
 
 // O_EXCL makes the test and the creation one step, so two runs in one folder can never both
 // take a name, and it fails on any link, even a dangling one, which ffmpeg would otherwise

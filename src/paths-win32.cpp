@@ -42,7 +42,43 @@ std::wstring windows_path(const std::string& utf8) {
 
 std::filesystem::path file_system_path(const std::string& utf8) { return windows_path(utf8); }
 
-std::string utf8_path(const std::filesystem::path& path) { return to_utf8(path.native()); }
+// The C runtime's stat, under std::filesystem's tests, takes no "\\?\" path; this call does.
+DWORD attributes_of(const std::string& path) {
+  return GetFileAttributesW(windows_path(path).c_str());
+}
+
+bool is_regular_file(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_directory(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The C runtime's folder reading, under std::filesystem's, stops at 260 characters.
+std::vector<std::string> folder_entries(const std::string& folder, std::string* error) {
+  std::vector<std::string> names;
+  std::wstring pattern = windows_path(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    *error = windows_error_text(GetLastError());
+    return names;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(to_utf8(name));
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) *error = windows_error_text(code);
+  FindClose(search);
+  return names;
+}
 
 // CREATE_NEW makes the test and the creation one step, so two runs in one folder can never
 // both take a name; it fails on a link of any kind as well, as something is there.
@@ -56,8 +92,7 @@ Creation create_new_file(const std::string& path, std::string* error) {
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Creation::Exists;
   // A folder of that name answers "access denied" rather than "exists".
-  if (code == ERROR_ACCESS_DENIED &&
-      GetFileAttributesW(windows_path(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+  if (code == ERROR_ACCESS_DENIED && attributes_of(path) != INVALID_FILE_ATTRIBUTES)
     return Creation::Exists;
   *error = "cannot create " + path + ": " + windows_error_text(code);
   return Creation::Failed;

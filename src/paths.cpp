@@ -1,11 +1,8 @@
 #include "paths.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "text.h"
-
-namespace fs = std::filesystem;
 
 namespace tessalind {
 namespace {
@@ -75,16 +72,6 @@ bool has_extension(const std::string& path, const std::string& extension) {
   std::string lower = to_lower(path);
   return lower.size() >= extension.size() &&
          lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
-}
-
-bool is_regular_file(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(file_system_path(path), ec);
-}
-
-bool is_directory(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(file_system_path(path), ec);
 }
 
 std::string claim_output_path(const std::string& path, const std::string& extension,

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tessalind {
 
@@ -19,13 +20,14 @@ size_t root_length(const std::string& path);
 /// The UTF-8 path as the file system library's path, whatever the system's code page.
 std::filesystem::path file_system_path(const std::string& utf8);
 
-/// The file system library's path as UTF-8.
-std::string utf8_path(const std::filesystem::path& path);
-
 #ifdef _WIN32
 /// The UTF-8 path as the wide Windows calls take it; a long one as a whole "\\?\" path.
 std::wstring windows_path(const std::string& utf8);
 #endif
+
+/// The names in the folder, "." and ".." left out; those found so far, with *error set, when
+/// the listing fails.
+std::vector<std::string> folder_entries(const std::string& folder, std::string* error);
 
 /// What an exclusive creation did.
 enum class Creation { Created, Exists, Failed };

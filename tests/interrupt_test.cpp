@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -18,28 +19,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pid of a child of `parent` whose program name is `name`, or 0.
-pid_t child_named(pid_t parent, const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string pid, comm, state, ppid;
-    if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (comm == "(" + name + ")" && std::stoi(ppid) == parent) return std::stoi(pid);
-  }
-  return 0;
-}
-
-// Every ffmpeg or ffprobe still running whose command line names the folder.
-std::vector<std::string> tools_working_in(const fs::path& folder) {
+// Every process of `program` ("ffmpeg" or "ffprobe", ".exe" under Wine) still running whose
+// command line names the folder, which is named in either system's separators.
+std::vector<std::string> tools_working_in(const fs::path& folder,
+                                          std::vector<std::string> programs = {"ffmpeg",
+                                                                               "ffprobe"}) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::string cmdline = read_bytes(entry.path() / "cmdline");
-    if ((cmdline.rfind("ffmpeg", 0) == 0 || cmdline.rfind("ffprobe", 0) == 0) &&
-        cmdline.find(folder.string()) != std::string::npos)
+    const std::string cmdline = read_bytes(entry.path() / "cmdline");
+    const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    const std::string name = program.substr(program.find_last_of("/\\") + 1);
+    const bool tool = std::any_of(programs.begin(), programs.end(), [&](const std::string& p) {
+      return name == p || name == p + ".exe";
+    });
+    if (tool && cmdline.find(folder.filename().string()) != std::string::npos)
       found.push_back(entry.path().filename().string());
   }
   return found;
+}
+
+// Whether the process runs: a zombie has ended and only waits to be reaped, which under Wine,
+// whose processes hang from init, may take a while.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string number, comm, state;
+  if (!(stat >> number >> comm >> state)) return false;
+  return state != "Z";
+}
+
+// The pid of the ffmpeg converting in the folder, or 0.
+pid_t ffmpeg_working_in(const fs::path& folder) {
+  std::vector<std::string> found = tools_working_in(folder, {"ffmpeg"});
+  return found.empty() ? 0 : std::stoi(found.front());
 }
 
 pid_t start_tessalind(const fs::path& source, const fs::path& transcript) {
@@ -49,6 +61,11 @@ pid_t start_tessalind(const fs::path& source, const fs::path& transcript) {
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
+    if (const char* exe = windows_build_under_test()) {
+      // Wine turns SIGINT into the console's Ctrl+C event.
+      const char* wine = std::getenv("TESSALIND_WINE");
+      execlp(wine, wine, exe, source.c_str(), static_cast<char*>(nullptr));
+    }
     execl(TESSALIND_BINARY, TESSALIND_BINARY, source.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -59,6 +76,8 @@ class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   const int signal_number = GetParam();
+  if (windows_build_under_test() && signal_number == SIGTERM)
+    GTEST_SKIP() << "Wine ends a process on SIGTERM as TerminateProcess does, with no event";
   ScratchDir dir;
   fs::path source = dir / "long.wav";
   // Three minutes of noise keep the ALAC encoder busy for a while.
@@ -71,7 +90,7 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   pid_t program = start_tessalind(source, dir / "transcript.txt");
   pid_t ffmpeg = 0;
   for (auto deadline = Clock::now() + std::chrono::seconds(30); !ffmpeg && Clock::now() < deadline;)
-    if (!(ffmpeg = child_named(program, "ffmpeg")))
+    if (!(ffmpeg = ffmpeg_working_in(dir.path)))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(ffmpeg, 0) << "ffmpeg never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -98,7 +117,7 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   EXPECT_NE(transcript.find("  Executing ALAC conversion..."), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Press Enter"), std::string::npos) << transcript;
-  EXPECT_EQ(kill(ffmpeg, 0), -1) << "ffmpeg " << ffmpeg << " outlived the program";
+  EXPECT_FALSE(is_running(ffmpeg)) << "ffmpeg " << ffmpeg << " outlived the program";
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   EXPECT_TRUE(read_bytes(source) == source_bytes) << "the source changed";
   // The half-written output is no data: it goes, and nothing else in the folder is touched.

@@ -223,7 +223,10 @@ TEST(WavTags, AWriteThatFailsFailsTheJobAndLeavesNothing) {
     return line.rfind("  ❌ Enhanced metadata copy failed: cannot save ", 0) == 0;
   });
   ASSERT_NE(failed, lines.end()) << run.out;
-  EXPECT_NE(failed->find("File too large"), std::string::npos) << run.out;
+  // Wine reports the limit as a general failure; the system's reason is shown either way.
+  if (!windows_build_under_test()) {
+    EXPECT_NE(failed->find("File too large"), std::string::npos) << run.out;
+  }
   EXPECT_EQ(*(failed - 1), TAG_STEP_START) << run.out;
   EXPECT_NE(run.out.find("Failed: 1 files"), std::string::npos) << run.out;
   std::set<std::string> names;

@@ -1,0 +1,425 @@
+#!/usr/bin/env bash
+# Builds what the Windows x64 cross build links against or ships: static zlib,
+# TagLib and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
+# ffprobe.exe. Everything comes from Debian's own source packages and the
+# MinGW-w64 toolchain, and is installed into one prefix whose name carries the
+# versions of all of it, so a machine builds each combination once.
+#
+#   prefix=$(scripts/build-windows-deps.sh)
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#         -DTESSALIND_WINDOWS_PREFIX="$prefix"
+#
+# TESSALIND_WINDOWS_CACHE  where sources, prefixes and the Wine prefix live
+#                          (default /var/cache/tessalind-windows)
+#
+# As root it first installs the Debian packages it needs, adding a deb-src
+# entry if there is none. Run by anyone else it expects them to be there.
+# The last line on stdout is the prefix; all progress goes to stderr.
+set -euo pipefail
+
+# Keep stdout for the prefix alone: tools print freely, but to stderr.
+exec 3>&1 1>&2
+
+triplet=x86_64-w64-mingw32
+source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain=$source_root/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+
+host_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+               binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+               wine wine64 nasm dpkg-dev xz-utils cmake make pkg-config
+               googletest libgtest-dev nlohmann-json3-dev
+               # the reference the cross-built ffmpeg.exe is checked against
+               ffmpeg)
+
+say() { printf 'build-windows-deps: %s\n' "$*" >&2; }
+die() { say "error: $*"; exit 1; }
+
+# --- host packages -----------------------------------------------------------
+
+wait_for_apt() {
+  # Machine provisioning may still be running apt; its locks would make ours
+  # fail outright rather than wait.
+  local tries=0
+  while pgrep -x 'apt|apt-get|dpkg|unattended-upgr' >/dev/null; do
+    ((++tries <= 360)) || die "apt is still busy after 30 minutes"
+    ((tries % 12 == 1)) && say "waiting for another apt run to finish"
+    sleep 5
+  done
+}
+
+has_deb_src() {
+  grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+
+add_deb_src() {
+  say "adding a deb-src entry for bookworm"
+  cat >/etc/apt/sources.list.d/debian-src.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+}
+
+missing_packages() {
+  local p
+  for p in "${host_packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      printf '%s\n' "$p"
+  done
+}
+
+install_host_packages() {
+  local updated=no missing
+  if ! has_deb_src; then
+    add_deb_src
+    wait_for_apt
+    apt-get update -qq
+    updated=yes
+  fi
+  # A deb-src entry whose lists were never fetched is as good as none.
+  if [[ $updated == no && -z $(apt-cache showsrc --only-source zlib 2>/dev/null) ]]; then
+    wait_for_apt
+    apt-get update -qq
+    updated=yes
+  fi
+  mapfile -t missing < <(missing_packages)
+  ((${#missing[@]})) || return 0
+  say "installing ${missing[*]}"
+  wait_for_apt
+  [[ $updated == yes ]] || apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
+}
+
+check_host_tools() {
+  local tool missing=()
+  for tool in "$triplet-gcc-posix" "$triplet-g++-posix" "$triplet-ar" nasm \
+              dpkg-source apt-get cmake make pkg-config flock; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  ((${#missing[@]} == 0)) || die "missing tools: ${missing[*]} (run this script as root once to install them)"
+  [[ -n $wine ]] || die "Wine is missing (packages wine and wine64)"
+}
+
+find_wine() {
+  # Debian keeps the 64-bit loader out of PATH; /usr/bin/wine wraps it and
+  # nags about the missing 32-bit half.
+  wine=$(command -v wine64 || true)
+  [[ -n $wine || ! -x /usr/lib/wine/wine64 ]] || wine=/usr/lib/wine/wine64
+  [[ -n $wine ]] || wine=$(command -v wine || true)
+}
+
+# --- versions ----------------------------------------------------------------
+
+newest_source_version() {
+  local version newest=
+  while read -r version; do
+    if [[ -z $newest ]] || dpkg --compare-versions "$version" gt "$newest"; then
+      newest=$version
+    fi
+  done < <(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p')
+  [[ -n $newest ]] || die "no source package '$1' known to apt; is a deb-src entry configured?"
+  printf '%s\n' "$newest"
+}
+
+installed_version() {
+  dpkg-query -W -f='${Version}' "$1" 2>/dev/null || die "package $1 is not installed"
+}
+
+# Epochs only order versions; a colon in a folder name just gets in the way.
+bare() { printf '%s' "${1#*:}"; }
+
+# --- sources and steps -------------------------------------------------------
+
+fetch_source() {
+  # Sets $dsc. Downloads land in a temp folder and the .dsc moves last, so a
+  # .dsc in the sources folder means its tarballs are all there.
+  local package=$1 version=$2 tmp
+  dsc=$cache/sources/${package}_$(bare "$version").dsc
+  [[ -f $dsc ]] && return 0
+  say "$package: downloading source $version"
+  tmp=$(mktemp -d "$cache/work/fetch-$package.XXXXXX")
+  chmod 755 "$tmp"  # apt downloads as _apt when it can
+  (cd "$tmp" && apt-get source --download-only -qq "$package=$version" </dev/null)
+  find "$tmp" -maxdepth 1 -type f ! -name '*.dsc' -exec mv -f -t "$cache/sources" {} +
+  mv -f "$tmp"/*.dsc "$cache/sources/"
+  rm -rf "$tmp"
+  [[ -f $dsc ]] || die "$package: apt-get source gave no $(basename "$dsc")"
+}
+
+unpack() {
+  # Unpacks $dsc with Debian's patches applied into $work/src.
+  dpkg-source -x "$dsc" "$work/src" >&2
+}
+
+step() {
+  # Runs function $3 unless the stamp for $1 holds exactly the key $2. The
+  # stamp is written only after the function succeeded, so an interrupted or
+  # failed build is redone next time.
+  local name=$1 key=$2 build=$3 stamp=$prefix/.stamps/$1 start=$SECONDS
+  if [[ -f $stamp && "$(<"$stamp")" == "$key" ]]; then
+    say "$name: up to date"
+    timings+=("$name=cached")
+    return 0
+  fi
+  rm -f "$stamp"
+  work=$(mktemp -d "$cache/work/$name.XXXXXX")
+  say "$name: building in $work"
+  "$build"
+  rm -rf "$work"
+  work=
+  mkdir -p "$prefix/.stamps"
+  printf '%s\n' "$key" >"$stamp.tmp"
+  mv -f "$stamp.tmp" "$stamp"
+  say "$name: done in $((SECONDS - start)) s"
+  timings+=("$name=$((SECONDS - start))s")
+}
+
+cmake_cross() {
+  # Configures $1 into $2 for Windows with the project's toolchain file.
+  local src=$1 build=$2; shift 2
+  cmake -S "$src" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DTESSALIND_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF \
+    "$@"
+  cmake --build "$build" --parallel "$jobs"
+  cmake --install "$build"
+}
+
+# --- zlib --------------------------------------------------------------------
+
+build_zlib() {
+  fetch_source zlib "$zlib_version"
+  unpack
+  # Debian drops zlib's win32 makefiles; its configure knows MinGW from CHOST.
+  (cd "$work/src" &&
+    CHOST=$triplet CC=$triplet-gcc-posix CFLAGS=-O2 ./configure --static --prefix="$prefix" &&
+    make -j "$jobs" libz.a &&
+    make install)
+}
+
+# --- TagLib ------------------------------------------------------------------
+
+build_taglib() {
+  fetch_source taglib "$taglib_version"
+  unpack
+  # Debian's patch includes <utf8/checked.h> from its utfcpp package, which
+  # lives in the host's /usr/include; the copy TagLib bundles is the same API.
+  mkdir -p "$work/include"
+  ln -s "$work/src/3rdparty/utf8-cpp" "$work/include/utf8"
+  # zlib is named outright so the one in the MinGW sysroot can never be taken.
+  cmake_cross "$work/src" "$work/build" \
+    -DCMAKE_CXX_FLAGS="-I$work/include" \
+    -DWITH_ZLIB=ON \
+    -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF
+  # Without TAGLIB_STATIC the headers declare everything dllimport and a
+  # static link fails; TagLib's .pc only knows the shared case.
+  local pc=$prefix/lib/pkgconfig/taglib.pc
+  [[ -f $pc ]] || die "TagLib installed no taglib.pc"
+  grep -q '^Cflags:.*-DTAGLIB_STATIC' "$pc" || sed -i 's/^Cflags:.*/& -DTAGLIB_STATIC/' "$pc"
+  grep -q '^Libs:.*-lz' "$pc" || die "taglib.pc does not link zlib: $(grep '^Libs:' "$pc")"
+}
+
+# --- FFmpeg ------------------------------------------------------------------
+
+# What the program and its tests need: WAV and Apple Lossless both ways, the
+# cover art formats, MP3 and AAC input, and lavfi sources and filters that
+# make test signals of any rate, depth and channel layout.
+pcm_codecs=pcm_s16le,pcm_s24le,pcm_s32le,pcm_u8,pcm_f32le,pcm_f64le,pcm_s16be,pcm_s24be,pcm_s32be
+image_codecs=png,mjpeg,bmp,gif
+# shellcheck disable=SC2054 # commas separate FFmpeg's component names
+ffmpeg_flags=(
+  --target-os=mingw32 --arch=x86_64 --enable-cross-compile
+  "--cross-prefix=$triplet-" "--cc=$triplet-gcc-posix" "--cxx=$triplet-g++-posix"
+  --pkg-config=pkg-config
+  --disable-everything --disable-autodetect --disable-doc --disable-debug
+  --disable-network --disable-ffplay --enable-ffmpeg --enable-ffprobe
+  --enable-static --disable-shared
+  # --disable-autodetect also drops the thread backends; Windows' own threads
+  # need no extra runtime.
+  --enable-w32threads
+  --enable-zlib --enable-swresample --enable-swscale
+  # The pipe demuxers probe images read from stdin or inside other files.
+  --enable-demuxer=wav,mov,mp3,aac,image2,image2pipe,gif,mjpeg
+  --enable-demuxer=image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_gif_pipe
+  # lavfi is an input device in libavdevice, not a demuxer.
+  --enable-indev=lavfi
+  --enable-muxer=wav,ipod,mov,mp4,md5,null,image2,framemd5
+  "--enable-decoder=alac,$pcm_codecs,$image_codecs,aac,mp3,mp3float"
+  "--enable-encoder=alac,$pcm_codecs,$image_codecs"
+  --enable-parser=png,mjpeg,aac,mpegaudio,gif,bmp
+  --enable-protocol=file,pipe
+  --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join
+  --enable-bsf=aac_adtstoasc
+)
+
+build_ffmpeg() {
+  fetch_source ffmpeg "$ffmpeg_version"
+  unpack
+  # PKG_CONFIG_LIBDIR keeps the host's .pc files out of configure's probes.
+  (cd "$work/src" &&
+    PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH='' ./configure \
+      --prefix="$prefix" "${ffmpeg_flags[@]}" \
+      --extra-cflags="-I$prefix/include" \
+      --extra-ldflags="-static -L$prefix/lib" &&
+    check_ffmpeg_components &&
+    make -j "$jobs" &&
+    make install-progs)
+  check_ffmpeg
+}
+
+check_ffmpeg_components() {
+  # configure drops names it does not know without failing, so every name
+  # asked for must show up in what it generated.
+  local flag kind name names missing=()
+  for flag in "${ffmpeg_flags[@]}"; do
+    [[ $flag =~ ^--enable-([a-z]+)=(.+)$ ]] || continue
+    kind=${BASH_REMATCH[1]}
+    IFS=, read -ra names <<<"${BASH_REMATCH[2]}"
+    for name in "${names[@]}"; do
+      grep -q "^#define CONFIG_${name^^}_${kind^^} 1" config_components.h ||
+        missing+=("$kind $name")
+    done
+  done
+  ((${#missing[@]} == 0)) || die "FFmpeg's configure did not enable: ${missing[*]}"
+}
+
+run_wine() {
+  # fds 3 (our stdout) and 9 (the lock) are closed: the wineserver lingers
+  # after the program and would keep a caller's $(...) or the lock waiting.
+  WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
+    "$wine" "$@" </dev/null 3>&- 9>&-
+}
+
+check_ffmpeg() {
+  local dir=$work/check windows linux
+  mkdir -p "$dir"
+  local imports
+  imports=$("$triplet-objdump" -p "$prefix/bin/ffmpeg.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+  say "ffmpeg.exe imports: $imports"
+  if grep -qiE 'lib[a-z0-9_+-]*\.dll' <<<"$imports"; then
+    die "ffmpeg.exe needs MinGW DLLs: $imports"
+  fi
+  # Wine resolves relative names against the Unix working folder, so the
+  # files are named relative to $dir.
+  say "checking ffmpeg.exe and ffprobe.exe under Wine (the first start sets up $cache/wine)"
+  # Wine's background services inherit the output of whichever program
+  # starts them and hold it open until they quit; started here, they hold a
+  # log file instead of our stderr.
+  run_wine wineboot >"$dir/wineboot.log" 2>&1 || true
+  (cd "$dir" &&
+    run_wine "$prefix/bin/ffmpeg.exe" -nostdin -hide_banner -loglevel error -y -f lavfi \
+      -i sine=frequency=440:sample_rate=48000:duration=0.2 -c:a alac sine.m4a &&
+    run_wine "$prefix/bin/ffprobe.exe" -hide_banner -loglevel error -of json -show_streams sine.m4a \
+      >probe.json &&
+    run_wine "$prefix/bin/ffmpeg.exe" -nostdin -hide_banner -loglevel error -i sine.m4a \
+      -c:a pcm_s32le -f md5 - >windows.md5)
+  if ! grep -q '"codec_name": "alac"' "$dir/probe.json" ||
+     ! grep -q '"sample_rate": "48000"' "$dir/probe.json"; then
+    die "ffprobe.exe did not describe the ALAC file: $(cat "$dir/probe.json")"
+  fi
+  windows=$(tr -d '\r' <"$dir/windows.md5")
+  if command -v ffmpeg >/dev/null; then
+    linux=$(ffmpeg -nostdin -hide_banner -loglevel error -i "$dir/sine.m4a" -c:a pcm_s32le -f md5 - </dev/null)
+    [[ $windows == "$linux" && $windows == MD5=* ]] ||
+      die "ffmpeg.exe decodes to '$windows' but Linux ffmpeg to '$linux'"
+    say "ffmpeg.exe and Linux ffmpeg decode alike: $windows"
+  else
+    say "warning: no Linux ffmpeg to compare against; ffmpeg.exe decoded to $windows"
+  fi
+}
+
+# --- GoogleTest and nlohmann-json ---------------------------------------------
+
+build_gtest() {
+  # MinGW GoogleTest uses Windows' threads whatever this says; it only keeps
+  # the library thread-safe.
+  cmake_cross /usr/src/googletest "$work/build" \
+    -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+}
+
+install_json() {
+  # Header-only, but the cross build must never see /usr/include; the CMake
+  # package files find the headers relative to themselves.
+  rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -a /usr/include/nlohmann "$prefix/include/"
+  cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+}
+
+# --- main --------------------------------------------------------------------
+
+on_exit() {
+  local status=$?
+  if ((status != 0)) && [[ -n ${work:-} && -d ${work:-} ]]; then
+    say "failed; the build files are kept in $work until the next run"
+  fi
+}
+
+prepare_cache() {
+  cache=${TESSALIND_WINDOWS_CACHE:-/var/cache/tessalind-windows}
+  if ! mkdir -p "$cache" 2>/dev/null || [[ ! -w $cache ]]; then
+    die "cannot write to $cache; set TESSALIND_WINDOWS_CACHE to a folder you own"
+  fi
+  cache=$(cd "$cache" && pwd)
+  exec 9>"$cache/lock"
+  if ! flock -n 9; then
+    say "waiting for another build using $cache"
+    flock 9
+  fi
+  # Under the lock nothing else is building, so leftovers are from dead runs.
+  rm -rf "$cache/work"
+  mkdir -p "$cache/work" "$cache/sources"
+}
+
+main() {
+  work=
+  timings=()
+  trap on_exit EXIT
+  if [[ $(id -u) == 0 ]]; then
+    install_host_packages
+  fi
+  find_wine
+  check_host_tools
+  prepare_cache
+
+  zlib_version=$(newest_source_version zlib)
+  taglib_version=$(newest_source_version taglib)
+  ffmpeg_version=$(newest_source_version ffmpeg)
+  local gtest_version json_version gcc_version crt_version
+  gtest_version=$(installed_version googletest)
+  json_version=$(installed_version nlohmann-json3-dev)
+  gcc_version=$(installed_version g++-mingw-w64-x86-64-posix)
+  crt_version=$(installed_version mingw-w64-x86-64-dev)
+
+  prefix=$cache/prefix-zlib$(bare "$zlib_version")-taglib$(bare "$taglib_version")
+  prefix+=-ffmpeg$(bare "$ffmpeg_version")-gtest$(bare "$gtest_version")
+  prefix+=-json$(bare "$json_version")-gcc$(bare "$gcc_version")-crt$(bare "$crt_version")
+  mkdir -p "$prefix"
+  say "prefix: $prefix"
+
+  # A step's key holds its recipe and the keys of what it links, so a changed
+  # recipe rebuilds that step and everything built on it.
+  local zlib_key="zlib $zlib_version static"
+  local taglib_key="taglib $taglib_version static zlib no-tests no-bindings [$zlib_key]"
+  local ffmpeg_key="ffmpeg $ffmpeg_version ${ffmpeg_flags[*]} [$zlib_key]"
+  step zlib "$zlib_key" build_zlib
+  step taglib "$taglib_key" build_taglib
+  step ffmpeg "$ffmpeg_key" build_ffmpeg
+  step gtest "googletest $gtest_version static gmock" build_gtest
+  step nlohmann-json "nlohmann-json $json_version headers cmake" install_json
+
+  say "times: ${timings[*]}"
+  printf '%s\n' "$prefix" >&3
+}
+
+main "$@"

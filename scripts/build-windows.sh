@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 program, build-windows/tessalind.exe, on Debian 12: the cross-built
+# dependencies first (once per machine), then the program, static and stripped, with the test
+# copies of ffmpeg.exe and ffprobe.exe beside it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+prefix=$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)
+cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DTESSALIND_WINDOWS_PREFIX="$prefix" >&2
+cmake --build "$root/build-windows" -j "$(nproc)" >&2
+x86_64-w64-mingw32-strip "$root/build-windows/tessalind.exe"
+echo "$root/build-windows/tessalind.exe"
