@@ -25,7 +25,7 @@ void scan_folder(const std::string& folder, std::vector<std::string>& files, std
   for (const std::string& name : folder_entries(folder, &error)) {
     if (!is_audio_file_name(name)) continue;
     std::string joined = join_path(folder, name);
-    if (is_regular_file(joined)) files.push_back(joined);
+    if (is_regular_file(joined)) files.push_back(normal_path(joined));
   }
   if (!error.empty()) out << "  Error: " << folder << " - " << error << '\n';
 }
@@ -36,7 +36,7 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
     if (is_regular_file(argument)) {
-      if (is_audio_file_name(argument)) files.push_back(argument);
+      if (is_audio_file_name(argument)) files.push_back(normal_path(argument));
     } else if (is_directory(argument)) {
       scan_folder(argument, files, out);
     } else {
@@ -142,7 +142,9 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
     pause_for_enter(out, in);
     return 0;
   }
-  // Byte order of UTF-8 is code point order.
+  // Byte order of UTF-8 is code point order. The paths are in their normal form, so a file
+  // named and also found in a named folder ("music/a.wav" and "music\\a.wav" on Windows) is
+  // converted once.
   std::sort(input_files.begin(), input_files.end());
   input_files.erase(std::unique(input_files.begin(), input_files.end()), input_files.end());
   print_counts(input_files, out);

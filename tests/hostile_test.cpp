@@ -47,7 +47,7 @@ void open_up(const fs::path& folder) {
 CommandOptions as_a_user(const fs::path& cwd) {
   CommandOptions options;
   options.cwd = cwd.string();
-  if (geteuid() == 0)
+  if (geteuid() == 0 && !windows_build_under_test())
     options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
   return options;
 }
@@ -61,9 +61,14 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   ScratchDir dir;
   fs::path drop = dir / "drop";
   fs::create_directories(drop / "x.m4a");
-  for (const char* name : {"-dash.wav", ".wav", "café.wav", "日本語.wav", "with space 'q\".wav",
-                           "new\nline.wav", "pipe:x.wav", "full.wav"})
+  // Wine shows a Windows program no name that Windows could not hold.
+  const bool windows_names = windows_build_under_test() != nullptr;
+  for (const char* name : {"-dash.wav", ".wav", "café.wav", "日本語.wav", "pipe:x.wav", "full.wav"})
     make_wav(drop / name);
+  if (!windows_names) {
+    make_wav(drop / "with space 'q\".wav");
+    make_wav(drop / "new\nline.wav");
+  }
   write_bytes(drop / "empty.wav", "");
   write_bytes(drop / "random.wav", random_bytes(3000, 1));
   write_bytes(drop / "random.m4a", random_bytes(3000, 2));
@@ -84,20 +89,27 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   make_audio(drop / "aac.m4a", 44100, "aac", 2, 0.2, {"-f", "ipod"});
   make_audio(drop / "alac.m4a", 44100, "alac", 2, 0.2, {"-f", "ipod"});
   fs::create_symlink("loop.wav", drop / "loop.wav");
-  fs::create_directories(dir / "locked");
-  make_wav(dir / "locked" / "hidden.wav");
-  fs::create_directories(dir / "readonly");
-  make_wav(dir / "readonly" / "a.wav");
+  // Wine keeps no Windows rights and runs the Windows build with ours: the folders that only
+  // rights make hostile stay out of its batch.
+  const bool with_rights = !windows_build_under_test();
+  if (with_rights) {
+    fs::create_directories(dir / "locked");
+    make_wav(dir / "locked" / "hidden.wav");
+    fs::create_directories(dir / "readonly");
+    make_wav(dir / "readonly" / "a.wav");
+  }
   open_up(dir.path);
-  fs::permissions(dir / "locked", fs::perms::none);
-  fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec |
-                                        fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+  if (with_rights) {
+    fs::permissions(dir / "locked", fs::perms::none);
+    fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  }
   const auto before = snapshot(dir.path);
 
   const std::string probed = "  Source format: 44100Hz, 16-bit";
   // In code point order of their paths, as the batch takes them.
-  const Entry entries[] = {
+  std::vector<Entry> entries = {
       {"-dash.wav", Lines{probed} + wav_job("-dash.wav", "-dash.m4a")},
       {".wav", Lines{probed} + wav_job(".wav", ".wav.m4a")},
       {"aac.m4a", Lines{"  Source format: 44100Hz, 0-bit"} + m4a_job("aac.m4a", "aac.wav")},
@@ -116,27 +128,42 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
        Lines{probed} + wav_job("with space 'q\".wav", "with space 'q\".m4a")},
       {"日本語.wav", Lines{probed} + wav_job("日本語.wav", "日本語.m4a")},
   };
-  const int total = std::size(entries) + 1;
-  Lines expected = banner() + Lines{"Scanning folder: drop",
-                                    "Skipped: loop.wav",
-                                    "Scanning folder: locked",
-                                    "  Error: locked - Permission denied",
-                                    "Scanning folder: readonly",
-                                    "Processing " + std::to_string(total) + " files:",
-                                    "  WAV → ALAC: 13 files",
-                                    "  ALAC → WAV: 4 files",
-                                    ""};
+  if (windows_names) {
+    std::erase_if(entries,
+                  [](const Entry& e) { return e.name.find_first_of("\n\"") != std::string::npos; });
+  }
+  const int total = static_cast<int>(entries.size()) + (with_rights ? 1 : 0);
+  const auto wavs =
+      std::count_if(entries.begin(), entries.end(),
+                    [](const Entry& e) {
+                      return e.name.size() >= 4 && e.name.substr(e.name.size() - 4) == ".wav";
+                    }) +
+      (with_rights ? 1 : 0);
+  const int failures = 3;  // empty.wav, random.m4a and random.wav
+  Lines expected = banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav"};
+  if (with_rights) {
+    expected = expected + Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
+                                "Scanning folder: readonly"};
+  }
+  expected = expected + Lines{"Processing " + std::to_string(total) + " files:",
+                              "  WAV → ALAC: " + std::to_string(wavs) + " files",
+                              "  ALAC → WAV: " + std::to_string(total - wavs) + " files", ""};
   int i = 0;
   for (const Entry& entry : entries) {
     Lines job = split_names(entry.job);
     job[0] = "[" + std::to_string(++i) + "/" + std::to_string(total) + "] " + job[0];
     expected = expected + job;
   }
-  expected = expected + Lines{"[17/17] " + probed} +
-             unwritable_job("a.wav", "readonly/a.m4a", "Permission denied") + summary(13, 4);
+  if (with_rights) {
+    expected = expected + Lines{"[17/17] " + probed} +
+               unwritable_job("a.wav", "readonly/a.m4a", "Permission denied");
+  }
+  const int converted = static_cast<int>(entries.size()) - failures;
+  expected = expected + summary(converted, failures + (with_rights ? 1 : 0));
 
-  CommandRun run = run_tessalind({"drop", "drop/loop.wav", "locked", "readonly", "drop/-dash.wav"},
-                                 as_a_user(dir.path));
+  std::vector<std::string> arguments = {"drop", "drop/loop.wav", "drop/-dash.wav"};
+  if (with_rights) arguments.insert(arguments.begin() + 2, {"locked", "readonly"});
+  CommandRun run = run_tessalind(arguments, as_a_user(dir.path));
   EXPECT_EQ(run.exit_status, 0);
   Lines actual = split_lines(run.out);
   EXPECT_TRUE(matches(actual, expected)) << "got:\n"
@@ -145,12 +172,14 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
 
-  fs::permissions(dir / "locked", fs::perms::all);
+  if (with_rights) fs::permissions(dir / "locked", fs::perms::all);
   for (const auto& [path, bytes] : before)
     EXPECT_TRUE(read_bytes(path) == bytes) << path << " changed";
-  EXPECT_EQ(read_bytes(dir / "locked" / "hidden.wav").size(),
-            before.at((dir / "locked" / "hidden.wav").string()).size());
-  EXPECT_FALSE(fs::exists(dir / "readonly" / "a.m4a"));
+  if (with_rights) {
+    EXPECT_EQ(read_bytes(dir / "locked" / "hidden.wav").size(),
+              before.at((dir / "locked" / "hidden.wav").string()).size());
+    EXPECT_FALSE(fs::exists(dir / "readonly" / "a.m4a"));
+  }
 }
 
 TEST(HostileBatch, ACoverAnMp4CannotHoldIsLeftOutAndTheAudioConverted) {
