@@ -170,6 +170,19 @@ TEST_F(Cli, NamesFfmpegCouldMisreadAreConvertedAsFiles) {
     EXPECT_EQ(audio_md5(dir / name), audio_md5(dir / "-x.wav")) << name;
 }
 
+// However a file's path is written, and whether it is named or found in a named folder, it is
+// converted once: a second run on it would only make a_2.m4a.
+TEST_F(Cli, AFileNamedSeveralWaysIsConvertedOnce) {
+  fs::create_directory(dir / "music");
+  wav("music/a.wav");
+  expect_transcript(
+      run({"music/a.wav", "./music//a.wav", "music", "music/./a.wav"}),
+      banner() +
+          Lines{"Scanning folder: music", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+          mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
+  EXPECT_FALSE(fs::exists(dir / "music" / "a_2.m4a"));
+}
+
 TEST_F(Cli, AFolderThatCannotBeListedIsReportedAndTheBatchGoesOn) {
   fs::create_directory(dir / "locked");
   wav("locked/a.wav");
