@@ -49,9 +49,10 @@ void prepare_console() {
   std::atexit(restore_console);
 }
 
+// No flush in here: the interrupt handler calls it from its own thread while ours may hold
+// the stream's lock.
 void restore_console() {
   if (!console_prepared) return;
-  std::fflush(stdout);
   SetConsoleOutputCP(saved_output_code_page);
   SetConsoleMode(output_handle(), saved_output_mode);
   console_prepared = false;

@@ -14,6 +14,8 @@ int run(const std::vector<std::string>& arguments) {
   tessalind::prepare_console();
   int status =
       tessalind::run_batch(arguments, std::cout, std::cin, tessalind::output_is_terminal());
+  // Out in the code page it was written for.
+  std::cout.flush();
   tessalind::restore_console();
   return status;
 }
