@@ -38,13 +38,17 @@ export WINEPREFIX="$(dirname "$windows_prefix")/wine" WINEDEBUG=-all
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-(cd "$tessalind_root/build-test-windows" && ctest --output-on-failure --no-tests=error </dev/null)
+(cd "$tessalind_root/build-test-windows" &&
+  ctest --output-on-failure --no-tests=error -E '^installer_test$' </dev/null)
 cmake -S "$tessalind_root" -B "$tessalind_root/build-test" \
   -DTESSALIND_WINDOWS_EXE="$tessalind_root/build-test-windows/tessalind.exe" \
   -DTESSALIND_WINEPREFIX="$WINEPREFIX" >&2
 (cd "$tessalind_root/build-test" &&
   ctest --output-on-failure --no-tests=error -j "$(nproc)" -R '^windows\.' </dev/null)
 /usr/lib/wine/wineserver -k 2>/dev/null || true
+# The installer and the zip, in a Wine prefix of their own.
+(cd "$tessalind_root/build-test-windows" &&
+  ctest --output-on-failure --no-tests=error -R '^installer_test$' </dev/null)
 
 if [ -f "$tessalind_root/fuzz/run.sh" ]; then
   step "Fuzzing the report reader and the ID3 reader"

@@ -7,7 +7,9 @@ tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev
                     # the format check
                     clang-format
                     # the package test: cpack's dependency scan, the entry and man page checks
-                    dpkg-dev file desktop-file-utils man-db)
+                    dpkg-dev file desktop-file-utils man-db
+                    # the Windows icon, installer and zip, and their test's readers
+                    librsvg2-bin icoutils nsis zip unzip liblnk-utils binutils)
 
 tessalind_install_missing() {
   local missing=() p
