@@ -8,10 +8,21 @@
 #   c) a loop of "ffmpeg -i X -c:a alac -c:v copy OUT", the command a user would type instead.
 # Prints the median ratios a/b and a/c per batch, and tessalind's own peak memory and CPU
 # time (children excluded), read from /proc while it waits at its closing prompt.
-# Usage: bench/overhead.sh [short_rounds [long_rounds]]
+#
+# With --wine it times the Windows build under Wine instead, a and b only: a is tessalind.exe
+# on the batch, b the same loop with every command run as "wine64 ffprobe.exe ..." and
+# "wine64 ffmpeg.exe ...", the ones beside tessalind.exe. The commands are recorded from the
+# Linux build, since tessalind.exe runs the tools beside it and PATH wrappers cannot catch
+# them; it passes the same arguments, its paths written with backslashes.
+# Usage: bench/overhead.sh [--wine] [short_rounds [long_rounds]]
 set -euo pipefail
 shopt -s inherit_errexit
 
+wine_mode=false
+if [ "${1:-}" = --wine ]; then
+  wine_mode=true
+  shift
+fi
 short_rounds=${1:-9}
 long_rounds=${2:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,8 +32,28 @@ tessalind=$build/tessalind
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
+if $wine_mode; then
+  # Built as scripts/build-windows.sh builds it, but in a folder of our own, so that a test
+  # run using build-windows at the same time is not disturbed.
+  windows_build=$root/build-bench-windows
+  windows_deps=$(bash "$root/scripts/build-windows-deps.sh" 2>/dev/null | tail -n 1)
+  cmake -S "$root" -B "$windows_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DTESSALIND_WINDOWS_PREFIX="$windows_deps" >/dev/null
+  # The cross compiler's warnings would drown the progress; they stay in the log.
+  cmake --build "$windows_build" -j2 >"$windows_build/bench-build.log" 2>&1 || {
+    tail -n 30 "$windows_build/bench-build.log" >&2
+    exit 1
+  }
+  x86_64-w64-mingw32-strip "$windows_build/tessalind.exe"
+  wine=${TESSALIND_WINE:-/usr/lib/wine/wine64}
+  wineserver=$(dirname "$wine")/wineserver64
+  work=$windows_build/bench-work
+else
+  work=$build/bench-work
+fi
+
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
-work=$build/bench-work
 rm -rf "$work"
 mkdir -p "$work/short" "$work/long" "$work/record"
 trap 'rm -rf "$work"' EXIT
@@ -203,9 +234,141 @@ own_line() {
     "$(awk -v a="${figures[1]}" -v b="${figures[2]}" 'BEGIN { print 100 * a / b }')" "${figures[2]}"
 }
 
+# --- the Windows build under Wine ------------------------------------------------------
+
+# A Wine prefix of our own, copied once from the one build-windows-deps.sh made: tests may
+# be using that one, and its wineserver, at the same time.
+wine_prefix_ready() {
+  local source
+  source=$(dirname "$windows_deps")/wine
+  export WINEPREFIX=$windows_build/wine-prefix WINEDEBUG=-all
+  if [ ! -d "$WINEPREFIX" ]; then
+    [ -d "$source" ] || { echo "no Wine prefix in $source" >&2; exit 1; }
+    rm -rf "$WINEPREFIX.partial"
+    cp -a "$source" "$WINEPREFIX.partial"
+    mv "$WINEPREFIX.partial" "$WINEPREFIX"
+  fi
+}
+
+# One persistent wineserver for the whole run, its services started by an untimed command,
+# so that every timed round finds Wine as warm as the one before. Sets wineserver_pid, found
+# as the wineserver working in this prefix's server folder.
+start_wineserver() {
+  local key p
+  trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -p
+  "$wine" "$windows_build/ffprobe.exe" -version </dev/null >/dev/null
+  key=server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  wineserver_pid=
+  for p in /proc/[0-9]*; do
+    if [ "$(cat "$p/comm" 2>/dev/null)" = wineserver64 ] &&
+       [ "$(basename "$(readlink "$p/cwd" 2>/dev/null)")" = "$key" ]; then
+      wineserver_pid=${p#/proc/}
+    fi
+  done
+  [ -n "$wineserver_pid" ] || { echo "could not find our wineserver" >&2; exit 1; }
+}
+
+# b under Wine: the recorded loop, each tool run as the .exe beside tessalind.exe.
+wine_loop() {
+  local batch=$1 line tool
+  {
+    echo 'set -e'
+    while IFS= read -r line; do
+      tool=${line%% *}
+      line=$(printf '%q %q' "$wine" "$windows_build/$tool.exe")${line#"$tool"}
+      case $tool in
+        ffprobe) echo "report=\$($line 2>/dev/null)" ;;
+        *) echo "$line >/dev/null 2>&1" ;;
+      esac
+    done <"$work/$batch.commands"
+  } >"$work/$batch.wine.sh"
+}
+
+run_wine_a() { "$wine" "$windows_build/tessalind.exe" "$work/$1" </dev/null >/dev/null; }
+run_wine_b() { bash "$work/$1.wine.sh" </dev/null; }
+
+# Checks that tessalind.exe converts the whole batch on its own, untimed.
+wine_check() {
+  local batch=$1 transcript=$work/$1.wine.transcript
+  "$wine" "$windows_build/tessalind.exe" "$work/$batch" </dev/null >"$transcript"
+  if ! grep -q "Successful: $(ls "$work/$batch"/*.wav | wc -l) files" "$transcript" ||
+     grep -q Retrying "$transcript"; then
+    echo "tessalind.exe did not convert the whole $batch batch at the first try:" >&2
+    cat "$transcript" >&2
+    exit 1
+  fi
+  clear_outputs
+}
+
+# Wall seconds of "$@", its CPU seconds, and the CPU seconds our wineserver spent meanwhile.
+# Wine starts a Windows program's children detached, so no wait() collects their CPU time:
+# for a, the CPU time is tessalind.exe's own, its children excluded; for b, the loop's
+# wine64 commands are its own children, and it is the tools' CPU time.
+wine_seconds_of() {
+  local TIMEFORMAT='%R %U %S' before after times
+  before=$(awk '{ print $14 + $15 }' "/proc/$wineserver_pid/stat")
+  times=$({ time "$@" >/dev/null; } 2>&1)
+  after=$(awk '{ print $14 + $15 }' "/proc/$wineserver_pid/stat")
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+    '{ printf "%.3f %.3f %.3f\n", $1, $2 + $3, t / hz }' <<<"$times"
+}
+
+# Rounds of a and b under Wine, the order turned each round. One line per round: wall, CPU
+# and wineserver CPU seconds of a, then of b.
+wine_time_rounds() {
+  local batch=$1 rounds=$2 r v
+  local -A t
+  for ((r = 0; r < rounds; r++)); do
+    for v in $( ((r % 2)) && echo "b a" || echo "a b"); do
+      clear_outputs
+      t[$v]=$(wine_seconds_of "run_wine_$v" "$batch")
+    done
+    echo "${t[a]} ${t[b]}"
+    echo "  $batch round $((r + 1)) (wall, cpu, wineserver cpu): a ${t[a]}  b ${t[b]}" >&2
+  done
+  clear_outputs
+}
+
+wine_report() {
+  local batch=$1 rounds=$2 times ratios
+  times=$(wine_time_rounds "$batch" "$rounds")
+  ratios=$(awk '{ printf "%.4f\n", $1 / $4 }' <<<"$times" | sort -g)
+  printf '%-5s %d rounds, median wall a %.3fs b %.3fs: a/b %.4f (rounds %s to %s); ' \
+    "$batch" "$rounds" "$(median_column "$times" 1)" "$(median_column "$times" 4)" \
+    "$(median_ratio "$times" 1 4)" "$(head -n 1 <<<"$ratios")" "$(tail -n 1 <<<"$ratios")"
+  printf 'CPU tessalind.exe alone %.3fs, tools in b %.3fs (%.2f%%); ' \
+    "$(median_column "$times" 2)" "$(median_column "$times" 5)" \
+    "$(awk '{ print 100 * $2 / $5 }' <<<"$times" | median)"
+  printf 'wineserver CPU a %.2fs b %.2fs\n' \
+    "$(median_column "$times" 3)" "$(median_column "$times" 6)"
+}
+
 echo "Recording the commands..." >&2
 record_loop short
 record_loop long
+
+if $wine_mode; then
+  echo "Starting Wine..." >&2
+  wine_prefix_ready
+  start_wineserver
+  for batch in short long; do
+    wine_loop "$batch"
+    wine_check "$batch"
+  done
+  echo "Timing under Wine..." >&2
+  short_line=$(wine_report short "$short_rounds")
+  long_line=$(wine_report long "$long_rounds")
+  echo
+  echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+  echo "wine:    $("$wine" --version)"
+  echo "date:    $(date)"
+  echo "load:    $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
+  echo "$short_line"
+  echo "$long_line"
+  exit 0
+fi
 
 echo "Timing..." >&2
 short_line=$(report short "$short_rounds")
