@@ -133,16 +133,6 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
   out.read_end = err.read_end = -1;
 }
 
-// Turns captured bytes into the text the caller asked for.
-void decode(Capture mode, std::string& bytes, std::string& text, bool& valid) {
-  if (mode == Capture::Strict) {
-    valid = is_valid_utf8(bytes);
-    text = valid ? normalize_line_ends(bytes) : std::string();
-  } else if (mode == Capture::Lossy) {
-    text = normalize_line_ends(drop_invalid_utf8(bytes));
-  }
-}
-
 int exit_status_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -226,10 +216,6 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
 
 }  // namespace
 
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
-  return run_child(argv, out_mode, err_mode, ErrWatcher());
-}
-
 ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
                       const ErrWatcher& watch_err) {
   if (argv.empty()) return failure("no program given");
@@ -251,8 +237,8 @@ ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Ca
   ChildResult result;
   result.started = true;
   result.exit_status = exit_status_of(status);
-  decode(out_mode, out_bytes, result.out, result.out_valid);
-  decode(err_mode, err_bytes, result.err, result.err_valid);
+  decode_capture(out_mode, out_bytes, result.out, result.out_valid);
+  decode_capture(err_mode, err_bytes, result.err, result.err_valid);
   return result;
 }
 

@@ -216,16 +216,6 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err) {
   }
 }
 
-// Turns captured bytes into the text the caller asked for.
-void decode(Capture mode, const std::string& bytes, std::string& text, bool& valid) {
-  if (mode == Capture::Strict) {
-    valid = is_valid_utf8(bytes);
-    text = valid ? normalize_line_ends(bytes) : std::string();
-  } else if (mode == Capture::Lossy) {
-    text = normalize_line_ends(drop_invalid_utf8(bytes));
-  }
-}
-
 // Starts the child suspended, puts it in the job, records it for the control handler and
 // lets it run, all while no interrupt can act.
 bool start(const std::wstring& program, std::wstring& command_line, STARTUPINFOW& startup,
@@ -263,10 +253,6 @@ BOOL WINAPI stop_child_and_exit(DWORD event) {
 }
 
 }  // namespace
-
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
-  return run_child(argv, out_mode, err_mode, ErrWatcher());
-}
 
 ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
                       const ErrWatcher& watch_err) {
@@ -329,8 +315,8 @@ ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Ca
   ChildResult result;
   result.started = true;
   result.exit_status = static_cast<int>(code);
-  decode(out_mode, out.bytes, result.out, result.out_valid);
-  decode(err_mode, err.bytes, result.err, result.err_valid);
+  decode_capture(out_mode, out.bytes, result.out, result.out_valid);
+  decode_capture(err_mode, err.bytes, result.err, result.err_valid);
   return result;
 }
 

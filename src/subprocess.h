@@ -39,6 +39,10 @@ using ErrWatcher = std::function<void(std::string_view)>;
 ChildResult run_child(const std::vector<std::string>& argv, Capture out, Capture err,
                       const ErrWatcher& watch_err);
 
+/// Turns a child's captured bytes into the text `mode` asks for, setting `valid` as Strict
+/// capture does; Discard and Drop leave the text empty.
+void decode_capture(Capture mode, const std::string& bytes, std::string& text, bool& valid);
+
 /// Whether a program of this name is found along PATH as an executable file.
 bool find_program(const std::string& name);
 

@@ -1,0 +1,21 @@
+// What both platforms' runners share: the plain overload and the decoding of what was read.
+#include "subprocess.h"
+
+#include "text.h"
+
+namespace tessalind {
+
+ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
+  return run_child(argv, out_mode, err_mode, ErrWatcher());
+}
+
+void decode_capture(Capture mode, const std::string& bytes, std::string& text, bool& valid) {
+  if (mode == Capture::Strict) {
+    valid = is_valid_utf8(bytes);
+    text = valid ? normalize_line_ends(bytes) : std::string();
+  } else if (mode == Capture::Lossy) {
+    text = normalize_line_ends(drop_invalid_utf8(bytes));
+  }
+}
+
+}  // namespace tessalind
