@@ -61,32 +61,28 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-bool is_file(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring own_folder() {
+std::string own_folder() {
   std::wstring path(32768, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   const size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? L"." : path.substr(0, separator);
+  return separator == std::wstring::npos ? "." : to_utf8(path.substr(0, separator));
 }
 
 // The folders to look in, in order: ours, where Windows users put ffmpeg.exe beside the
 // program, then PATH. Not the current folder, which CreateProcessW would try second: a
 // dropped folder could hold an ffmpeg.exe of anyone's making.
-std::vector<std::wstring> program_folders() {
-  std::vector<std::wstring> folders = {own_folder()};
+std::vector<std::string> program_folders() {
+  std::vector<std::string> folders = {own_folder()};
   const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  std::wstring path(size, L'\0');
-  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::wstring wide(size, L'\0');
+  wide.resize(GetEnvironmentVariableW(L"PATH", wide.data(), size));
+  const std::string path = to_utf8(wide);
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(L';', start);
-    if (end == std::wstring::npos) end = path.size();
-    std::wstring folder = path.substr(start, end - start);
-    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string folder = path.substr(start, end - start);
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
       folder = folder.substr(1, folder.size() - 2);
     if (!folder.empty()) folders.push_back(folder);
     start = end + 1;
@@ -96,17 +92,15 @@ std::vector<std::wstring> program_folders() {
 
 // The full path of the program that runs for `name`; empty when there is none. A name without
 // an extension means the ".exe".
-std::wstring locate_program(const std::string& name) {
-  std::wstring file = to_utf16(name);
-  if (last_component(name).find('.') == std::string::npos) file += L".exe";
-  if (name.find_first_of("\\/:") != std::string::npos) return is_file(file) ? file : L"";
-  for (const std::wstring& folder : program_folders()) {
-    std::wstring candidate = folder;
-    if (candidate.back() != L'\\' && candidate.back() != L'/') candidate += L'\\';
-    candidate += file;
-    if (is_file(candidate)) return candidate;
+std::string locate_program(const std::string& name) {
+  std::string file = name;
+  if (last_component(name).find('.') == std::string::npos) file += ".exe";
+  if (name.find_first_of("\\/:") != std::string::npos) return is_regular_file(file) ? file : "";
+  for (const std::string& folder : program_folders()) {
+    const std::string candidate = join_path(folder, file);
+    if (is_regular_file(candidate)) return candidate;
   }
-  return L"";
+  return "";
 }
 
 // Every child goes into one job that kills what is in it when its last handle closes: ours,
@@ -218,12 +212,12 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err) {
 
 // Starts the child suspended, puts it in the job, records it for the control handler and
 // lets it run, all while no interrupt can act.
-bool start(const std::wstring& program, std::wstring& command_line, STARTUPINFOW& startup,
+bool start(const std::string& program, std::wstring& command_line, STARTUPINFOW& startup,
            PROCESS_INFORMATION& process, std::string* error) {
   HeldInterrupts held;
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(windows_path(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
-    *error = to_utf8(program) + ": " + windows_error_text(GetLastError());
+    *error = program + ": " + windows_error_text(GetLastError());
     return false;
   }
   if (HANDLE job = job_for_children()) AssignProcessToJobObject(job, process.hProcess);
@@ -259,10 +253,10 @@ ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Ca
   if (argv.empty()) return failure("no program given");
   // What we printed must be out before we wait: an interrupt ends the process at once.
   std::cout.flush();
-  const std::wstring program = locate_program(argv[0]);
+  const std::string program = locate_program(argv[0]);
   if (program.empty()) return failure(argv[0] + ": program not found");
   std::wstring command_line;
-  append_quoted(command_line, program);
+  append_quoted(command_line, to_utf16(program));
   for (size_t i = 1; i < argv.size(); ++i) append_quoted(command_line, to_utf16(argv[i]));
 
   // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with

@@ -57,15 +57,7 @@ TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
     CommandOptions options;
     options.env["PATH"] = c.path;
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a.wav"}}) {
-      expect_transcript(
-          run(arguments, options),
-          start_up() +
-              Lines{SEPARATOR, "ERROR: FFmpeg is not installed or not found in PATH", SEPARATOR, "",
-                    "This program requires FFmpeg to convert audio files.", "",
-                    "Please install FFmpeg:", "1. Download from: https://ffmpeg.org/download.html",
-                    "2. For Windows: https://ffmpeg.org/download.html#build-windows",
-                    "3. Extract and add to system PATH", ""} +
-              c.missing + Lines{"", SEPARATOR, PAUSE});
+      expect_transcript(run(arguments, options), missing_tools(c.missing));
     }
   }
   EXPECT_FALSE(fs::exists(dir / "a.m4a"));

@@ -19,26 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every process of `program` ("ffmpeg" or "ffprobe", ".exe" under Wine) still running whose
-// command line names the folder, which is named in either system's separators.
-std::vector<std::string> tools_working_in(const fs::path& folder,
-                                          std::vector<std::string> programs = {"ffmpeg",
-                                                                               "ffprobe"}) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string cmdline = read_bytes(entry.path() / "cmdline");
-    const std::string program = cmdline.substr(0, cmdline.find('\0'));
-    const std::string name = program.substr(program.find_last_of("/\\") + 1);
-    const bool tool = std::any_of(programs.begin(), programs.end(), [&](const std::string& p) {
-      return name == p || name == p + ".exe";
-    });
-    if (tool && cmdline.find(folder.filename().string()) != std::string::npos)
-      found.push_back(entry.path().filename().string());
-  }
-  return found;
-}
-
 // Whether the process runs: a zombie has ended and only waits to be reaped, which under Wine,
 // whose processes hang from init, may take a while.
 bool is_running(pid_t pid) {

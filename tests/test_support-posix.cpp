@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -164,4 +165,21 @@ PathGuard::PathGuard(const std::string& value) {
 PathGuard::~PathGuard() {
   if (saved) setenv("PATH", saved->c_str(), 1);
   else unsetenv("PATH");
+}
+
+std::vector<std::string> tools_working_in(const fs::path& folder,
+                                          const std::vector<std::string>& programs) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string cmdline = read_bytes(entry.path() / "cmdline");
+    const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    const std::string name = program.substr(program.find_last_of("/\\") + 1);
+    const bool tool = std::any_of(programs.begin(), programs.end(), [&](const std::string& p) {
+      return name == p || name == p + ".exe";
+    });
+    if (tool && cmdline.find(folder.filename().string()) != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  }
+  return found;
 }

@@ -94,5 +94,11 @@ struct CwdGuard {
   fs::path saved;
 };
 
+/// The pids of the processes of these programs ("ffmpeg" or "ffmpeg.exe" for "ffmpeg")
+/// running now whose command line names the folder, in either system's separators.
+std::vector<std::string> tools_working_in(const fs::path& folder,
+                                          const std::vector<std::string>& programs = {"ffmpeg",
+                                                                                      "ffprobe"});
+
 /// Splits text into lines at LF (a final LF ends the last line rather than starting one).
 std::vector<std::string> split_lines(const std::string& text);

@@ -57,6 +57,24 @@ inline Lines alac_retry(const Lines& error_text = {ANY_LINES}) {
   return Lines{ALAC_FAILURE} + error_text + Lines{COVER_RETRY, ALAC_RUN};
 }
 
+/// Everything the program prints when ffmpeg or ffprobe cannot be found, with the "Missing:"
+/// lines given.
+inline Lines missing_tools(const Lines& missing) {
+  return start_up() +
+         Lines{SEPARATOR,
+               "ERROR: FFmpeg is not installed or not found in PATH",
+               SEPARATOR,
+               "",
+               "This program requires FFmpeg to convert audio files.",
+               "",
+               "Please install FFmpeg:",
+               "1. Download from: https://ffmpeg.org/download.html",
+               "2. For Windows: https://ffmpeg.org/download.html#build-windows",
+               "3. Extract and add to system PATH",
+               ""} +
+         missing + Lines{"", SEPARATOR, PAUSE};
+}
+
 /// The tag step's lines: the first, the last after a copy or none, and an error before the last.
 inline const std::string TAG_STEP_START = "  Enhancing metadata with TagLib...";
 inline const std::string TAGS_COPIED = "  ✓ Enhanced metadata copy completed";

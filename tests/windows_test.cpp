@@ -62,22 +62,6 @@ std::string drive_form(const fs::path& path) {
   return text;
 }
 
-Lines missing_block(const Lines& missing) {
-  return start_up() +
-         Lines{SEPARATOR,
-               "ERROR: FFmpeg is not installed or not found in PATH",
-               SEPARATOR,
-               "",
-               "This program requires FFmpeg to convert audio files.",
-               "",
-               "Please install FFmpeg:",
-               "1. Download from: https://ffmpeg.org/download.html",
-               "2. For Windows: https://ffmpeg.org/download.html#build-windows",
-               "3. Extract and add to system PATH",
-               ""} +
-         missing + Lines{"", SEPARATOR, PAUSE};
-}
-
 TEST_F(Windows, TheToolsAreFoundBesideTheProgramAndAlongPathButNotInTheCurrentFolder) {
   wav(dir / "a.wav");
   place_tools(dir / "tools", {"ffmpeg.exe", "ffprobe.exe"});
@@ -107,7 +91,7 @@ TEST_F(Windows, TheToolsAreFoundBesideTheProgramAndAlongPathButNotInTheCurrentFo
     fs::remove(dir / "a.m4a");
     CommandRun run = run_copy(c.program_folder, {"a.wav"}, c.wine_path, c.cwd);
     if (!c.missing.empty()) {
-      EXPECT_EQ(split_lines(run.out), missing_block(c.missing)) << c.what;
+      EXPECT_EQ(split_lines(run.out), missing_tools(c.missing)) << c.what;
       EXPECT_FALSE(fs::exists(dir / "a.m4a")) << c.what;
     } else {
       const Lines converted = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
@@ -164,19 +148,6 @@ TEST_F(Windows, NamesInAnyScriptArriveWhole) {
   }
 }
 
-// Whether an ffmpeg.exe whose command line holds `marker` runs (zombies, which only wait for
-// init to reap them, have an empty command line).
-bool ffmpeg_exe_running_on(const std::string& marker) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string cmdline = read_bytes(entry.path() / "cmdline");
-    if (cmdline.find("ffmpeg.exe") != std::string::npos &&
-        cmdline.find(marker) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 // Killed outright, the program can clean nothing up; the job its children run in closes
 // with it, and the system ends them.
 TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
@@ -185,7 +156,6 @@ TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
                                  "anoisesrc=sample_rate=96000:duration=180:color=pink", "-ac", "2",
                                  "-c:a", "pcm_s24le", source.string()});
   ASSERT_EQ(made.exit_status, 0) << made.err;
-  const std::string marker = dir.path.filename().string();
   pid_t program = fork();
   if (program == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -196,7 +166,7 @@ TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ffmpeg_exe_running_on(marker)) {
+  while (tools_working_in(dir.path, {"ffmpeg"}).empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "ffmpeg.exe never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -205,7 +175,7 @@ TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
   int status = 0;
   waitpid(program, &status, 0);
   bool ended = false;
-  for (int i = 0; i < 500 && !(ended = !ffmpeg_exe_running_on(marker)); ++i)
+  for (int i = 0; i < 500 && !(ended = tools_working_in(dir.path, {"ffmpeg"}).empty()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ended) << "ffmpeg.exe outlived the killed program";
 }
