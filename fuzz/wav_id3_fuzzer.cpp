@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "ffmpeg.h"
@@ -60,11 +58,10 @@ std::string read_file(const fs::path& path) {
 }
 
 // The step's console lines would drown the fuzzer's own.
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
+struct QuietReport : tessalind::Report {
+  void print(const std::string&) override {}
 };
-NullBuffer null_buffer;
-std::ostream quiet(&null_buffer);
+QuietReport quiet;
 
 struct Workspace {
   fs::path dir;
@@ -95,12 +92,17 @@ void make_workspace() {
 
 // A real ALAC file as our WAV-to-ALAC run leaves it, from this machine's ffmpeg.
 void make_seed_m4a() {
-  ChildResult run =
-      run_child({FFMPEG, "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t",
-                 "0.05", "-c:a", "alac", "-movflags", "+faststart", work.seed_m4a.string(), "-y"},
-                Capture::Discard, Capture::Lossy);
-  if (!run.started || run.exit_status != 0) {
-    std::fprintf(stderr, "ffmpeg could not make the seed M4A file: %s%s\n", run.error.c_str(),
+  ChildResult run;
+  std::string error;
+  const bool started =
+      run_child({{FFMPEG, "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t",
+                  "0.05", "-c:a", "alac", "-movflags", "+faststart", work.seed_m4a.string(), "-y"},
+                 Capture::Discard,
+                 Capture::Lossy,
+                 {}},
+                &run, &error);
+  if (!started || run.exit_status != 0) {
+    std::fprintf(stderr, "ffmpeg could not make the seed M4A file: %s%s\n", error.c_str(),
                  run.err.c_str());
     std::abort();
   }

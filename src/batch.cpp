@@ -1,22 +1,28 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "convert.h"
 #include "ffmpeg.h"
+#include "format.h"
 #include "paths.h"
+#include "printer.h"
 #include "probe.h"
-#include "subprocess.h"
 #include "tag_editor.h"
+#include "text.h"
 
 namespace tessalind {
 namespace {
 
 const std::string SEPARATOR(60, '=');
 
-bool is_audio_file_name(const std::string& path) {
-  return has_extension(path, ".wav") || has_extension(path, ".m4a");
-}
+bool is_audio_file_name(const std::string& path) { return format_of(path) != nullptr; }
 
 // Appends the folder's WAV and M4A files; a listing that fails keeps what it found so far.
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
@@ -88,26 +94,109 @@ void print_usage(std::ostream& out) {
 }
 
 void print_counts(const std::vector<std::string>& files, std::ostream& out) {
-  auto wav_count = std::count_if(files.begin(), files.end(),
-                                 [](const std::string& f) { return has_extension(f, ".wav"); });
-  auto m4a_count = std::count_if(files.begin(), files.end(),
-                                 [](const std::string& f) { return has_extension(f, ".m4a"); });
   out << "Processing " << files.size() << " files:\n";
-  if (wav_count > 0) out << "  WAV → ALAC: " << wav_count << " files\n";
-  if (m4a_count > 0) out << "  ALAC → WAV: " << m4a_count << " files\n";
+  for (const Format& format : FORMATS) {
+    auto count = std::count_if(files.begin(), files.end(),
+                               [&](const std::string& f) { return format_of(f) == &format; });
+    if (count > 0)
+      out << "  " << format.name << " → " << target_of(format).name << ": " << count << " files\n";
+  }
   out << '\n';
 }
 
-// Probes and converts one file, continuing the progress mark already on the line.
-bool convert_one(const std::string& path, std::ostream& out, bool terminal) {
-  ProbeResult probe = get_audio_info(path);
-  if (const std::optional<AudioInfo>& info = probe.audio_info) {
-    out << "  Source format: " << info->sample_rate_text << "Hz, " << info->bit_depth_text
-        << "-bit\n";
+// Which job runs next. A job waits for the one before it in its name group; otherwise the
+// first job not yet started goes first.
+struct Schedule {
+  enum State : char { Waiting, Running, Done };
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<State> states;
+  std::vector<std::size_t> group_before;  // the previous job of the same name group, or NONE
+  std::size_t first_waiting = 0;
+  static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+};
+
+void plan(Schedule& schedule, const std::vector<std::string>& files) {
+  schedule.states.assign(files.size(), Schedule::Waiting);
+  schedule.group_before.assign(files.size(), Schedule::NONE);
+  std::map<std::string, std::size_t> last_of_group;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Format* format = format_of(files[i]);
+    auto [last, fresh] = last_of_group.try_emplace(name_group(files[i], format->target), i);
+    if (!fresh) {
+      schedule.group_before[i] = last->second;
+      last->second = i;
+    }
   }
-  ConversionResult result = has_extension(path, ".wav") ? wav_to_alac(path, probe, out, terminal)
-                                                        : alac_to_wav(path, probe, out, terminal);
-  return result.has_value();
+}
+
+// The next job to run, marked running; NONE when every job has started.
+std::size_t take_next(Schedule& schedule) {
+  std::unique_lock<std::mutex> locked(schedule.lock);
+  for (;;) {
+    while (schedule.first_waiting < schedule.states.size() &&
+           schedule.states[schedule.first_waiting] != Schedule::Waiting)
+      ++schedule.first_waiting;
+    if (schedule.first_waiting == schedule.states.size()) return Schedule::NONE;
+    for (std::size_t i = schedule.first_waiting; i < schedule.states.size(); ++i) {
+      if (schedule.states[i] != Schedule::Waiting) continue;
+      const std::size_t before = schedule.group_before[i];
+      if (before != Schedule::NONE && schedule.states[before] != Schedule::Done) continue;
+      schedule.states[i] = Schedule::Running;
+      return i;
+    }
+    schedule.changed.wait(locked);
+  }
+}
+
+void mark_done(Schedule& schedule, std::size_t job) {
+  {
+    std::lock_guard<std::mutex> locked(schedule.lock);
+    schedule.states[job] = Schedule::Done;
+  }
+  schedule.changed.notify_all();
+}
+
+// Probes and converts one file; its block continues the progress mark it opens with.
+Job convert_one(const std::string& path, std::size_t index, const Runner& runner, Report& report) {
+  Job job = job_for(path, index);
+  job.facts = get_audio_info(job.source, runner);
+  if (const std::optional<AudioInfo>& info = job.facts.audio_info) {
+    report.line("  Source format: " + info->sample_rate_text + "Hz, " + info->bit_depth_text +
+                "-bit");
+  }
+  convert(job, runner, report);
+  report.print("\n");
+  return job;
+}
+
+// Converts every file with `workers` at once, each block printed in batch order; how many
+// succeeded.
+int convert_all(const std::vector<std::string>& files, int workers, const BatchOptions& options,
+                std::ostream& out) {
+  Printer printer(out, options.out_is_terminal, options.columns);
+  Schedule schedule;
+  plan(schedule, files);
+  std::vector<std::string> marks;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    marks.push_back("[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ");
+  printer.begin(marks);
+
+  std::atomic<int> success_count = 0;
+  auto work = [&] {
+    for (std::size_t job; (job = take_next(schedule)) != Schedule::NONE;) {
+      JobReport report(printer, job);
+      const Job done = convert_one(files[job], job, options.runner, report);
+      if (done.succeeded) ++success_count;
+      printer.finish(job, done.succeeded ? done.output : "");
+      mark_done(schedule, job);
+    }
+  };
+  std::vector<std::thread> others;
+  for (int i = 1; i < workers; ++i) others.emplace_back(work);
+  work();
+  for (std::thread& worker : others) worker.join();
+  return success_count;
 }
 
 void print_summary(int success_count, int failed_count, std::ostream& out) {
@@ -121,11 +210,13 @@ void print_summary(int success_count, int failed_count, std::ostream& out) {
 }  // namespace
 
 int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in,
-              bool out_is_terminal) {
+              const BatchOptions& options) {
   if (!TAG_EDITOR_AVAILABLE) {
     out << "Warning: " << TAG_LIBRARY_NAME
         << " library not available - enhanced metadata copying will be skipped\n";
   }
+  if (std::string warning = worker_setting_warning(options.workers_setting); !warning.empty())
+    out << warning << '\n';
   if (!check_ffmpeg(out)) {
     pause_for_enter(out, in);
     return 0;
@@ -148,18 +239,49 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
   std::sort(input_files.begin(), input_files.end());
   input_files.erase(std::unique(input_files.begin(), input_files.end()), input_files.end());
   print_counts(input_files, out);
+  out.flush();
 
-  int success_count = 0, failed_count = 0;
-  const size_t total = input_files.size();
-  for (size_t i = 0; i < total; ++i) {
-    out << "[" << i + 1 << "/" << total << "] ";
-    if (convert_one(input_files[i], out, out_is_terminal)) ++success_count;
-    else ++failed_count;
-    out << '\n';
-  }
+  const int workers = worker_count(options.workers_setting, options.processors, input_files.size());
+  const int success_count = convert_all(input_files, workers, options, out);
+  const int failed_count = static_cast<int>(input_files.size()) - success_count;
   print_summary(success_count, failed_count, out);
   pause_for_enter(out, in);
   return 0;
+}
+
+std::optional<int> parse_worker_count(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int count = std::stoi(text);
+  if (count < 1) return std::nullopt;
+  return count;
+}
+
+int worker_count(const std::optional<std::string>& setting, int processors, std::size_t files) {
+  std::optional<int> asked = setting ? parse_worker_count(*setting) : std::nullopt;
+  const std::size_t wanted = static_cast<std::size_t>(std::max(asked.value_or(processors), 1));
+  return static_cast<int>(std::max<std::size_t>(std::min(wanted, files), 1));
+}
+
+std::string worker_setting_warning(const std::optional<std::string>& setting) {
+  if (!setting || parse_worker_count(*setting)) return "";
+  return "Warning: TESSALIND_JOBS=\"" + *setting +
+         "\" is not a whole number from 1 up - using one worker per processor";
+}
+
+std::string name_group(const std::string& source, const std::string& target_extension) {
+  const std::string name = last_component(source);
+  std::string stem = to_lower(stem_of(name));
+  // "a", "a_2" and "a_2_3" all draw on the names "a_<n>": one group.
+  for (;;) {
+    const std::size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
+      break;
+    stem.erase(underscore);
+  }
+  const std::string folder = to_lower(source.substr(0, source.size() - name.size()));
+  return folder + '\0' + stem + '\0' + target_extension;
 }
 
 }  // namespace tessalind

@@ -5,10 +5,9 @@
 
 #include "console.h"
 #include "ffmpeg.h"
+#include "interrupt.h"
 #include "output_check.h"
 #include "paths.h"
-#include "progress.h"
-#include "subprocess.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
@@ -107,8 +106,9 @@ std::string grouped(int64_t n) {
 // it is.
 std::string why_not_whole(const std::string& output_path, const Expectation& expected) {
   std::string error;
-  std::optional<OutputFacts> facts = read_output_facts(output_path, &error);
-  if (!facts) return "the output is not whole: " + error;
+  OutputFacts read;
+  if (!read_output_facts(output_path, &read, &error)) return "the output is not whole: " + error;
+  const OutputFacts* facts = &read;
   if (facts->audio_streams == 0) return "the output holds no audio stream";
   if (facts->audio_streams > 1)
     return "the output holds " + std::to_string(facts->audio_streams) + " audio streams";
@@ -148,205 +148,215 @@ bool is_float(const std::string& sample_fmt) {
 }
 
 void announce(const std::string& path, const std::string& output_path, const Metadata& metadata,
-              std::ostream& out) {
-  out << "Converting: " << last_component(path) << '\n';
+              Report& report) {
+  report.line("Converting: " + last_component(path));
   if (auto title = metadata.find("title"); title != metadata.end())
-    out << "  Title: " << title->second << '\n';
+    report.line("  Title: " + title->second);
   auto album_artist = metadata.find("albumartist");
   if (album_artist == metadata.end()) album_artist = metadata.find("album_artist");
-  if (album_artist != metadata.end()) out << "  Album Artist: " << album_artist->second << '\n';
-  out << "  Output: " << last_component(output_path) << '\n';
+  if (album_artist != metadata.end()) report.line("  Album Artist: " + album_artist->second);
+  report.line("  Output: " + last_component(output_path));
 }
 
-// Claims the output name and announces the job; none, after its lines, when no name can be
-// claimed. From here until the job ends, an interrupt removes the claimed file.
-std::optional<std::string> begin_job(const std::string& path, const std::string& extension,
-                                     const Metadata& metadata, std::ostream& out) {
-  std::string error, output_path;
+// Claims the output name and announces the job; false, after its lines, when no name can be
+// claimed. From here until the job's block is printed, an interrupt removes the claimed file.
+bool begin_job(Job& job, Report& report) {
+  std::string error;
   {
     HeldInterrupts held;
-    output_path = claim_output_path(path, extension, &error);
-    if (error.empty()) remove_on_interrupt(output_path);
+    if (claim_output_path(job.source, job.format->target, &job.output, &error))
+      remove_on_interrupt(job.output);
   }
   if (!error.empty()) {
-    out << "Converting: " << last_component(path) << '\n';
-    out << "  ❌ Error occurred: " << error << '\n';
-    return std::nullopt;
+    report.line("Converting: " + last_component(job.source));
+    report.line("  ❌ Error occurred: " + error);
+    return false;
   }
-  announce(path, output_path, metadata, out);
-  return output_path;
+  announce(job.source, job.output, job.facts.metadata, report);
+  return true;
 }
 
 // A job that failed leaves nothing of its own behind: the file it claimed is removed, and
 // only that one.
-ConversionResult end_job(const ConversionResult& result, const std::string& output_path,
-                         std::ostream& out) {
-  if (!result) {
-    std::string error;
-    if (!remove_file(output_path, &error)) out << "  ❌ Error occurred: " << error << '\n';
-  }
-  forget_on_interrupt();
-  return result;
+bool end_job(Job& job, bool succeeded, Report& report) {
+  job.succeeded = succeeded;
+  if (succeeded) return true;
+  std::string error;
+  if (!remove_file(job.output, &error)) report.line("  ❌ Error occurred: " + error);
+  forget_on_interrupt(job.output);
+  return false;
 }
 
 // The details line: the first line follows the prefix, the rest stand as they are.
-void print_error_details(const std::string& why, const std::string& ffmpeg_log, std::ostream& out) {
+void print_error_details(const std::string& why, const std::string& ffmpeg_log, Report& report) {
   if (why.empty() && ffmpeg_log.empty()) return;
   std::string details = ffmpeg_error_lines(ffmpeg_log);
   // A log of nothing but ffmpeg's banner still says something went wrong somewhere.
   if (details.empty()) details = ffmpeg_log;
   if (!why.empty()) details = why + "\n" + details;
-  out << "  Error details: " << trim_white_space(details) << '\n';
+  report.line("  Error details: " + trim_white_space(details));
 }
 
-// Runs one attempt's ffmpeg; on a terminal, with a progress line under its "Executing" line
-// while it runs, erased before anything else is printed. Elsewhere nothing changes.
-ChildResult run_with_progress(const Attempt& attempt, const Expectation& expected,
-                              std::ostream& out, bool out_is_terminal) {
+// Runs one attempt's ffmpeg, reporting where it stands from its statistics lines while it
+// runs; false, with *error set, when it cannot be started.
+bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runner& runner,
+                 Report& report, ChildResult* run, std::string* error) {
   const double total_seconds =
       expected.sample_frames && expected.sample_rate > 0
           ? static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate)
           : 0;
-  if (!out_is_terminal || attempt.err == Capture::Discard || total_seconds <= 0)
-    return run_child(attempt.arguments, Capture::Discard, attempt.err);
-  ProgressDrawer drawer;
-  drawer.terminal = &out;
-  drawer.width = terminal_columns();
-  drawer.total_seconds = total_seconds;
-  clear_line_on_interrupt(true);
-  ChildResult run = run_child(attempt.arguments, Capture::Discard, attempt.err,
-                              [&](std::string_view bytes) { show_progress(drawer, bytes); });
-  end_progress(drawer);
-  clear_line_on_interrupt(false);
-  return run;
+  ChildRequest request{attempt.arguments, Capture::Discard, attempt.err, {}};
+  if (attempt.err == Capture::Discard || total_seconds <= 0) return runner(request, run, error);
+  RunProgress progress;
+  progress.total_seconds = total_seconds;
+  progress.started = std::chrono::steady_clock::now();
+  StatsReader stats;
+  request.watch_err = [&](std::string_view bytes) {
+    if (std::optional<FfmpegProgress> now = read_stats(stats, bytes)) {
+      progress.now = *now;
+      report.progress(progress);
+    }
+  };
+  const bool started = runner(request, run, error);
+  report.end_progress();
+  return started;
 }
 
-// Runs the attempts in order, with their lines; the output path after the first run that
-// leaves the output proven whole.
-ConversionResult execute_conversion(const std::vector<Attempt>& attempts,
-                                    const std::string& output_path, const Expectation& expected,
-                                    std::ostream& out, bool out_is_terminal) {
+// Runs the attempts in order, with their lines; true after the first run that leaves the
+// output proven whole.
+bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
+                        const Expectation& expected, const Runner& runner, Report& report) {
   for (const Attempt& attempt : attempts) {
-    for (const char* line : attempt.lines.before) out << line << '\n';
-    ChildResult run = run_with_progress(attempt, expected, out, out_is_terminal);
-    if (!run.started) {
-      out << "  ❌ Error occurred: " << run.error << '\n';
-      return std::nullopt;
+    for (const char* line : attempt.lines.before) report.line(line);
+    ChildResult run;
+    std::string error;
+    if (!run_attempt(attempt, expected, runner, report, &run, &error)) {
+      report.line("  ❌ Error occurred: " + error);
+      return false;
     }
     // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
     // alone proves nothing.
     std::string why = run.exit_status == 0 ? why_not_whole(output_path, expected) : "";
     if (run.exit_status == 0 && why.empty()) {
-      out << attempt.lines.success << '\n';
-      return output_path;
+      report.line(attempt.lines.success);
+      return true;
     }
-    out << attempt.lines.failure << '\n';
-    print_error_details(why, run.err, out);
+    report.line(attempt.lines.failure);
+    print_error_details(why, run.err, report);
   }
-  return std::nullopt;
+  return false;
 }
 
 // The channel layout to give the ALAC stream so that no channel is mixed or dropped; none
 // when the source's own layout is ALAC's.
-std::optional<std::string> relabel_for(const AudioInfo& info, std::ostream& out) {
+std::optional<std::string> relabel_for(const AudioInfo& info, Report& report) {
   std::string alac_layout = alac_channel_layout(info.channels);
   if (alac_layout.empty() || info.channel_layout == alac_layout) return std::nullopt;
   // Without a layout ffmpeg takes mono or stereo for one or two channels, as ALAC does.
   if (info.channel_layout.empty() && info.channels <= 2) return std::nullopt;
   std::string source_layout =
       info.channel_layout.empty() ? "no layout given" : "layout " + info.channel_layout;
-  out << "  Note: the " << info.channels << " channels (" << source_layout
-      << ") are stored under ALAC's layout " << alac_layout << ", every sample unchanged\n";
+  report.line("  Note: the " + std::to_string(info.channels) + " channels (" + source_layout +
+              ") are stored under ALAC's layout " + alac_layout + ", every sample unchanged");
   return alac_layout;
 }
 
 // Tells what ALAC cannot hold of the source; false when the job cannot go on.
-bool check_alac_limits(const std::optional<AudioInfo>& audio_info, std::ostream& out) {
+bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& report) {
   if (!audio_info) return true;
   if (audio_info->channels > ALAC_MAX_CHANNELS) {
-    out << "  ❌ ALAC holds at most " << ALAC_MAX_CHANNELS << " channels; this file has "
-        << audio_info->channels << '\n';
+    report.line("  ❌ ALAC holds at most " + std::to_string(ALAC_MAX_CHANNELS) +
+                " channels; this file has " + std::to_string(audio_info->channels));
     return false;
   }
   if (audio_info->bit_depth > 24 || is_float(audio_info->sample_fmt)) {
-    out << "  Note: ALAC holds at most 24 bits; this " << audio_info->bit_depth_text << "-bit"
-        << (is_float(audio_info->sample_fmt) ? " float" : "") << " source is stored as 24-bit\n";
+    report.line("  Note: ALAC holds at most 24 bits; this " + audio_info->bit_depth_text + "-bit" +
+                (is_float(audio_info->sample_fmt) ? " float" : "") + " source is stored as 24-bit");
   }
   return true;
 }
 
 // The proof that the output is still whole after its tag step; `kind` names it ("ALAC").
-ConversionResult proven_after_tags(const std::string& output_path, const Expectation& expected,
-                                   const char* kind, std::ostream& out) {
+bool proven_after_tags(const std::string& output_path, const Expectation& expected,
+                       const char* kind, Report& report) {
   std::string why = why_not_whole(output_path, expected);
-  if (why.empty()) return output_path;
-  out << "  ❌ The " << kind << " file was damaged while its metadata was written\n";
-  print_error_details(why, "", out);
-  return std::nullopt;
+  if (why.empty()) return true;
+  report.line(std::string("  ❌ The ") + kind + " file was damaged while its metadata was written");
+  print_error_details(why, "", report);
+  return false;
 }
 
-// The tag step, and the proof that the file is still whole after it.
-ConversionResult finish_with_tags(const std::string& path, const std::string& output_path,
-                                  const Expectation& expected, std::ostream& out) {
-  if (run_tag_step(path, output_path, out) == TagStepResult::SaveFailed) return std::nullopt;
-  return proven_after_tags(output_path, expected, "ALAC", out);
-}
-
-// The WAV's tag step, and the same proof after it.
-ConversionResult finish_wav_with_tags(const std::string& path, const std::string& output_path,
-                                      const Expectation& expected, std::ostream& out) {
-  if (run_wav_tag_step(path, output_path, out) == WavTagStepResult::SaveFailed) return std::nullopt;
-  return proven_after_tags(output_path, expected, "WAV", out);
-}
-
-}  // namespace
-
-ConversionResult wav_to_alac(const std::string& source, const ProbeResult& probe, std::ostream& out,
-                             bool out_is_terminal) {
-  std::string path = normal_path(source);
-  std::optional<std::string> output_path = begin_job(path, ".m4a", probe.metadata, out);
-  if (!output_path) return std::nullopt;
-  const std::optional<AudioInfo>& info = probe.audio_info;
-  if (!check_alac_limits(info, out)) return end_job(std::nullopt, *output_path, out);
-  std::optional<std::string> relabel = info ? relabel_for(*info, out) : std::nullopt;
+// WAV to ALAC: with the picture stream copied, then, when the source has one, without it; then
+// the tag step and the proof after it.
+bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (!check_alac_limits(info, report)) return false;
+  std::optional<std::string> relabel = info ? relabel_for(*info, report) : std::nullopt;
   std::optional<std::string> rate = sample_rate_of(info);
-
+  const Metadata& metadata = job.facts.metadata;
   std::vector<Attempt> attempts = {
-      {alac_arguments(path, *output_path, rate, relabel, probe.metadata, PictureStream::Copy),
+      {alac_arguments(job.source, job.output, rate, relabel, metadata, PictureStream::Copy),
        Capture::Lossy, ALAC_WITH_PICTURE}};
-  if (probe.has_picture) {
+  if (job.facts.has_picture) {
     attempts.push_back(
-        {alac_arguments(path, *output_path, rate, relabel, probe.metadata, PictureStream::Leave),
+        {alac_arguments(job.source, job.output, rate, relabel, metadata, PictureStream::Leave),
          Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
   const Expectation expected = expectation_of(info);
-  ConversionResult result =
-      execute_conversion(attempts, *output_path, expected, out, out_is_terminal);
-  if (result && TAG_EDITOR_AVAILABLE) result = finish_with_tags(path, *output_path, expected, out);
-  return end_job(result, *output_path, out);
+  if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
+  if (!TAG_EDITOR_AVAILABLE) return true;
+  if (!run_tag_step(job.source, job.output, report)) return false;
+  return proven_after_tags(job.output, expected, "ALAC", report);
 }
 
-ConversionResult alac_to_wav(const std::string& source, const ProbeResult& probe, std::ostream& out,
-                             bool out_is_terminal) {
-  std::string path = normal_path(source);
-  std::optional<std::string> output_path = begin_job(path, ".wav", probe.metadata, out);
-  if (!output_path) return std::nullopt;
-  out << "  Note: WAV format does not support embedded cover art\n";
-  SampleFormat format = sample_format_for(probe.audio_info);
-  out << "  Using " << format.bits << "-bit PCM format\n";
-  std::optional<std::string> rate = sample_rate_of(probe.audio_info);
+// M4A to WAV: with the tags passed on, then the audio alone; then the WAV's tag step and the
+// same proof after it.
+bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
+  report.line("  Note: WAV format does not support embedded cover art");
+  SampleFormat format = sample_format_for(job.facts.audio_info);
+  report.line("  Using " + std::to_string(format.bits) + "-bit PCM format");
+  std::optional<std::string> rate = sample_rate_of(job.facts.audio_info);
   const std::vector<Attempt> attempts = {
-      {wav_arguments(path, *output_path, format.codec, rate, probe.metadata), Capture::Lossy,
-       WAV_WITH_TAGS},
-      {basic_wav_arguments(path, *output_path, format.codec, rate), Capture::Discard,
+      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata),
+       Capture::Lossy, WAV_WITH_TAGS},
+      {basic_wav_arguments(job.source, job.output, format.codec, rate), Capture::Discard,
        WAV_AUDIO_ONLY},
   };
-  const Expectation expected = expectation_of(probe.audio_info);
-  ConversionResult result =
-      execute_conversion(attempts, *output_path, expected, out, out_is_terminal);
-  if (result && TAG_EDITOR_AVAILABLE)
-    result = finish_wav_with_tags(path, *output_path, expected, out);
-  return end_job(result, *output_path, out);
+  const Expectation expected = expectation_of(job.facts.audio_info);
+  if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
+  if (!TAG_EDITOR_AVAILABLE) return true;
+  if (!run_wav_tag_step(job.source, job.output, report)) return false;
+  return proven_after_tags(job.output, expected, "WAV", report);
+}
+
+// How each format's files are converted, by the source's extension.
+struct Conversion {
+  const char* source_extension;
+  bool (*run)(const Job&, const Runner&, Report&);
+};
+const Conversion CONVERSIONS[] = {
+    {".wav", wav_to_alac},
+    {".m4a", alac_to_wav},
+};
+
+}  // namespace
+
+Job job_for(const std::string& path, std::size_t index) {
+  Job job;
+  job.index = index;
+  job.source = normal_path(path);
+  job.format = format_of(job.source);
+  return job;
+}
+
+bool convert(Job& job, const Runner& runner, Report& report) {
+  job.succeeded = false;
+  if (!job.format || !begin_job(job, report)) return false;
+  for (const Conversion& conversion : CONVERSIONS) {
+    if (job.format->extension == std::string(conversion.source_extension))
+      return end_job(job, conversion.run(job, runner, report), report);
+  }
+  return end_job(job, false, report);
 }
 
 }  // namespace tessalind

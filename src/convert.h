@@ -1,25 +1,33 @@
-// The two conversion jobs: WAV to ALAC and M4A to WAV, each telling its steps to a stream.
+// The conversion jobs: a WAV file into ALAC, an M4A file into WAV, each a value that the batch
+// hands to a worker and that reports its steps.
 #pragma once
 
-#include <optional>
-#include <ostream>
+#include <cstddef>
 #include <string>
 
+#include "format.h"
 #include "probe.h"
+#include "report.h"
+#include "subprocess.h"
 
 namespace tessalind {
 
-/// The output path after success, none after failure.
-using ConversionResult = std::optional<std::string>;
+/// One file's conversion: what it converts, where to, what it found and how it ended.
+struct Job {
+  std::size_t index = 0;           ///< the position in batch order, from 0
+  std::string source;              ///< the source's path in its normal form
+  const Format* format = nullptr;  ///< the source's format; the job writes its target
+  ProbeResult facts;               ///< what the probe found of the source
+  std::string output;              ///< the output claimed; empty while none is
+  bool succeeded = false;          ///< the output is proven whole
+};
 
-/// Converts a WAV file into an ALAC ".m4a" file beside it; a success is an output proven whole.
-/// When `out` is a terminal, a progress line stands under each run while it lasts.
-ConversionResult wav_to_alac(const std::string& path, const ProbeResult& source, std::ostream& out,
-                             bool out_is_terminal = false);
+/// The job for one input path, or a job with no format for a path of neither extension.
+Job job_for(const std::string& path, std::size_t index);
 
-/// Converts an M4A file into a PCM ".wav" file beside it; a success is an output proven whole.
-/// When `out` is a terminal, a progress line stands under each run while it lasts.
-ConversionResult alac_to_wav(const std::string& path, const ProbeResult& source, std::ostream& out,
-                             bool out_is_terminal = false);
+/// Converts the job's source into its target format beside it; whether the output was proven
+/// whole. A failed job leaves nothing of its own; a successful one leaves its output recorded
+/// for an interrupt to remove until the caller has reported it done.
+bool convert(Job& job, const Runner& runner, Report& report);
 
 }  // namespace tessalind

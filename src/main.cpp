@@ -1,19 +1,26 @@
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch.h"
 #include "console.h"
+#include "interrupt.h"
 #include "subprocess.h"
 #include "text.h"
 
 namespace {
 
 int run(const std::vector<std::string>& arguments) {
+  // Before any thread starts, so that every thread leaves interrupts to the cleanup.
   tessalind::stop_children_on_interrupt();
   tessalind::prepare_console();
-  int status =
-      tessalind::run_batch(arguments, std::cout, std::cin, tessalind::output_is_terminal());
+  tessalind::BatchOptions options;
+  options.out_is_terminal = tessalind::output_is_terminal();
+  options.columns = tessalind::terminal_columns();
+  if (const char* workers = std::getenv("TESSALIND_JOBS")) options.workers_setting = workers;
+  options.processors = tessalind::usable_processors();
+  int status = tessalind::run_batch(arguments, std::cout, std::cin, options);
   // Out in the code page it was written for.
   std::cout.flush();
   tessalind::restore_console();

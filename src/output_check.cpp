@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -646,7 +647,9 @@ bool is_mp4_box_type(const uint8_t* p) {
 
 }  // namespace
 
-std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error) {
+namespace {
+
+std::optional<OutputFacts> read_facts(const std::string& path, std::string* error) {
   InputFile file;
   // Unbuffered: each read fetches just the header or table asked for, not a buffer's worth.
   file.stream.rdbuf()->pubsetbuf(nullptr, 0);
@@ -676,6 +679,14 @@ std::optional<OutputFacts> read_output_facts(const std::string& path, std::strin
   if (is_mp4_box_type(head + 4)) return read_mp4(file, error);
   *error = "not a WAV or MP4 file";
   return std::nullopt;
+}
+
+}  // namespace
+
+bool read_output_facts(const std::string& path, OutputFacts* facts, std::string* error) {
+  std::optional<OutputFacts> read = read_facts(path, error);
+  if (read) *facts = *read;
+  return read.has_value();
 }
 
 }  // namespace tessalind

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace tessalind {
@@ -20,9 +19,9 @@ struct OutputFacts {
   uint64_t channel_mask = 0;  ///< WAV: the WAVE_FORMAT_EXTENSIBLE channel mask; 0 when none
 };
 
-/// Reads the facts of a WAV (RIFF/WAVE) or MP4 file; none, with *error set to a short
+/// Reads the facts of a WAV (RIFF/WAVE) or MP4 file; false, with *error set to a short
 /// description of what is wrong ("no moov atom", "sample data ends past the end of the file" ...),
 /// when the file is not whole.
-std::optional<OutputFacts> read_output_facts(const std::string& path, std::string* error);
+bool read_output_facts(const std::string& path, OutputFacts* facts, std::string* error);
 
 }  // namespace tessalind

@@ -74,8 +74,8 @@ bool has_extension(const std::string& path, const std::string& extension) {
          lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
 }
 
-std::string claim_output_path(const std::string& path, const std::string& extension,
-                              std::string* error) {
+bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
+                       std::string* error) {
   error->clear();
   std::string directory = directory_of(path);
   std::string stem = stem_of(last_component(path));
@@ -84,9 +84,10 @@ std::string claim_output_path(const std::string& path, const std::string& extens
     std::string candidate = join_path(directory, name);
     switch (create_new_file(candidate, error)) {
       case Creation::Created:
-        return candidate;
+        *output = candidate;
+        return true;
       case Creation::Failed:
-        return "";
+        return false;
       case Creation::Exists:
         break;
     }

@@ -60,10 +60,10 @@ bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
-/// exists, as an empty file of ours that no other run can take; its path, or empty with
-/// *error set when no name can be created.
-std::string claim_output_path(const std::string& path, const std::string& extension,
-                              std::string* error);
+/// exists, as an empty file of ours that no other run can take, and gives its path; false,
+/// with *error set, when no name can be created.
+bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
+                       std::string* error);
 
 /// Removes a file this run created; false, with *error set, when it cannot.
 bool remove_file(const std::string& path, std::string* error);

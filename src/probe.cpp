@@ -245,10 +245,13 @@ void redecode_info_tags(const std::string& path, Metadata& metadata) {
 
 }  // namespace
 
-ProbeResult get_audio_info(const std::string& path) {
-  ChildResult run = run_child(probe_arguments(path), Capture::Strict, Capture::Drop);
+ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
+  ChildResult run;
+  std::string error;
   // The file is still converted without tags or stream facts, so nothing is reported.
-  if (!run.started || run.exit_status != 0 || !run.out_valid) return {};
+  if (!runner({probe_arguments(path), Capture::Strict, Capture::Drop, {}}, &run, &error) ||
+      run.exit_status != 0 || !run.out_valid)
+    return {};
   ProbeResult result = read_report(run.out);
   redecode_info_tags(path, result.metadata);
   return result;

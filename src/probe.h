@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "subprocess.h"
+
 namespace tessalind {
 
 /// Lower-cased container tag name to its text; a value that is not text in its JSON form.
@@ -33,7 +35,7 @@ struct ProbeResult {
 
 /// Runs ffprobe on the file and reads its report; never fails, never prints. A WAV tag that
 /// the report garbles is decoded again from the file's INFO chunk, or left out.
-ProbeResult get_audio_info(const std::string& path);
+ProbeResult get_audio_info(const std::string& path, const Runner& runner = run_child);
 
 /// Reads ffprobe's JSON report; both empty on any fault in it.
 ProbeResult read_report(const std::string& json);

@@ -117,23 +117,15 @@ std::string progress_line(const FfmpegProgress& progress, double total_seconds, 
   return line + tail;
 }
 
-void show_progress(ProgressDrawer& drawer, std::string_view err_bytes) {
-  if (!drawer.terminal) return;
-  std::optional<FfmpegProgress> progress = read_stats(drawer.reader, err_bytes);
-  if (!progress) return;
-  if (!drawer.shown &&
-      std::chrono::steady_clock::now() - drawer.started < std::chrono::milliseconds(500))
-    return;
-  // Back to the line's start, the new line, then erased to the end of the old one.
-  *drawer.terminal << '\r' << progress_line(*progress, drawer.total_seconds, drawer.width)
-                   << "\033[K" << std::flush;
-  drawer.shown = true;
+const char* const ERASE_PROGRESS_LINE = "\r\033[K";
+
+bool worth_drawing(const RunProgress& progress, bool shown) {
+  return shown ||
+         std::chrono::steady_clock::now() - progress.started >= std::chrono::milliseconds(500);
 }
 
-void end_progress(ProgressDrawer& drawer) {
-  if (!drawer.terminal || !drawer.shown) return;
-  *drawer.terminal << "\r\033[K" << std::flush;
-  drawer.shown = false;
+std::string redrawn_progress_line(const RunProgress& progress, int width) {
+  return "\r" + progress_line(progress.now, progress.total_seconds, width) + "\033[K";
 }
 
 }  // namespace tessalind

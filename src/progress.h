@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -31,21 +30,21 @@ std::string clock_text(double seconds);
 /// total, and the speed.
 std::string progress_line(const FfmpegProgress& progress, double total_seconds, int width);
 
-/// A progress line drawn in place on a terminal while one ffmpeg run lasts.
-struct ProgressDrawer {
-  std::ostream* terminal = nullptr;  ///< where to draw; null: nothing is drawn
-  int width = 80;                    ///< the terminal's columns
-  double total_seconds = 0;          ///< the source's duration
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  bool shown = false;  ///< whether a line stands on the terminal now
-  StatsReader reader;
+/// Where one ffmpeg run stands, as a job reports it.
+struct RunProgress {
+  FfmpegProgress now;                             ///< what its newest statistics line says
+  double total_seconds = 0;                       ///< the source's duration
+  std::chrono::steady_clock::time_point started;  ///< when the run started
 };
 
-/// Reads the next bytes of ffmpeg's standard error and redraws the line, from half a second
-/// into the run on, so that short files do not flicker.
-void show_progress(ProgressDrawer& drawer, std::string_view err_bytes);
+/// Whether the run's progress is to be drawn: from half a second into the run on, so that short
+/// files do not flicker, and always once a line is shown.
+bool worth_drawing(const RunProgress& progress, bool shown);
 
-/// Erases the line, when one was drawn, so the screen holds what it held before the run.
-void end_progress(ProgressDrawer& drawer);
+/// The text that redraws the line in place: back to its start, the line, the rest erased.
+std::string redrawn_progress_line(const RunProgress& progress, int width);
+
+/// The text that erases a drawn progress line.
+extern const char* const ERASE_PROGRESS_LINE;
 
 }  // namespace tessalind

@@ -1,70 +1,26 @@
-// Child processes on POSIX systems: posix_spawnp, pipes read with poll, and a
-// signal handler that takes the running child down with us.
+// Child processes on POSIX systems: posix_spawnp and pipes read with poll, each child
+// recorded for the interrupt's cleanup from its start to its reaping.
 #include "subprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-
+#include "interrupt.h"
 #include "text.h"
 
 extern char** environ;
 
 namespace tessalind {
 namespace {
-
-// The child being waited for, so that the interrupt handler can stop it.
-volatile sig_atomic_t running_child = 0;
-
-// The unfinished output to remove on an interrupt; the handler may only read a plain buffer.
-char owned_output[4096];
-volatile sig_atomic_t owns_output = 0;
-
-// Whether a progress line stands on the terminal's current line.
-volatile sig_atomic_t line_to_clear = 0;
-
-void sleep_ms(long ms) {
-  timespec delay = {0, ms * 1000000L};
-  nanosleep(&delay, nullptr);
-}
-
-// Only async-signal-safe calls in here.
-void stop_child_and_exit(int signal_number) {
-  pid_t child = running_child;
-  if (child > 0) {
-    // TERM lets ffmpeg close its output; KILL if it takes longer than half a second.
-    kill(child, SIGTERM);
-    int status;
-    bool ended = false;
-    for (int i = 0; i < 50 && !ended; ++i) {
-      if (waitpid(child, &status, WNOHANG) == child) ended = true;
-      else sleep_ms(10);
-    }
-    if (!ended) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-  }
-  // Half a file is no data, and a later run would take it for a result.
-  if (owns_output) unlink(owned_output);
-  // Back to the start of the progress line, erased, so the shell's prompt lands there.
-  if (line_to_clear) {
-    static const char clear[] = "\r\033[K";
-    ssize_t ignored = write(STDOUT_FILENO, clear, sizeof clear - 1);
-    (void)ignored;
-  }
-  _exit(128 + signal_number);
-}
 
 struct Pipe {
   int read_end = -1;
@@ -139,18 +95,13 @@ int exit_status_of(int status) {
   return -1;
 }
 
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
 // The child starts with default signal handling and nothing blocked, whatever we have.
 std::string plan_signals(posix_spawnattr_t* attributes) {
-  sigset_t none, defaults = interrupt_signals();
+  sigset_t none, defaults;
   sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
   if (int error = posix_spawnattr_setsigmask(attributes, &none))
     return call_failed("posix_spawnattr_setsigmask", error);
   if (int error = posix_spawnattr_setsigdefault(attributes, &defaults))
@@ -159,12 +110,6 @@ std::string plan_signals(posix_spawnattr_t* attributes) {
           posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
     return call_failed("posix_spawnattr_setflags", error);
   return "";
-}
-
-ChildResult failure(const std::string& message) {
-  ChildResult result;
-  result.error = message;
-  return result;
 }
 
 // Spawns argv with the streams and signals planned; the child's pid, or 0 and the error text.
@@ -192,16 +137,14 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
 
   pid_t pid = 0;
   if (error.empty()) {
-    // Block interrupts from spawn until the pid is recorded, so no child slips past the handler.
-    sigset_t blocked = interrupt_signals(), previous;
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    // Started and recorded in one step, so no child slips past the interrupt's cleanup.
+    HeldInterrupts held;
     if (int e = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)) {
       error = argv[0] + ": " + std::strerror(e);
       pid = 0;
     } else {
-      running_child = pid;
+      watch_child(pid);
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -214,32 +157,40 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
   return pid;
 }
 
-}  // namespace
-
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
-                      const ErrWatcher& watch_err) {
-  if (argv.empty()) return failure("no program given");
-  // What we printed must be out before we wait: the interrupt handler ends the process with
-  // _exit, which does not flush stdio, and the lines so far would be lost with it.
-  std::cout.flush();
-  Pipe out, err;
-  std::string error;
-  pid_t pid = spawn(argv, out_mode, err_mode, out, err, error);
-  if (pid == 0) return failure(error);
-
-  std::string out_bytes, err_bytes;
-  drain(out, err, out_bytes, err_bytes, watch_err);
+// Waits for the child's end, then reaps it while the cleanup cannot be looking at it: a
+// reaped pid may be reused at once, and the cleanup must never signal a stranger.
+int wait_and_reap(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  HeldInterrupts held;
+  forget_child(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  running_child = 0;
+  return status;
+}
 
-  ChildResult result;
-  result.started = true;
-  result.exit_status = exit_status_of(status);
-  decode_capture(out_mode, out_bytes, result.out, result.out_valid);
-  decode_capture(err_mode, err_bytes, result.err, result.err_valid);
-  return result;
+}  // namespace
+
+bool run_child(const ChildRequest& request, ChildResult* result, std::string* error) {
+  if (request.argv.empty()) {
+    *error = "no program given";
+    return false;
+  }
+  Pipe out, err;
+  pid_t pid = spawn(request.argv, request.out, request.err, out, err, *error);
+  if (pid == 0) return false;
+
+  std::string out_bytes, err_bytes;
+  drain(out, err, out_bytes, err_bytes, request.watch_err);
+  const int status = wait_and_reap(pid);
+
+  *result = ChildResult();
+  result->exit_status = exit_status_of(status);
+  decode_capture(request.out, out_bytes, result->out, result->out_valid);
+  decode_capture(request.err, err_bytes, result->err, result->err_valid);
+  return true;
 }
 
 bool find_program(const std::string& name) {
@@ -261,39 +212,12 @@ bool find_program(const std::string& name) {
   return false;
 }
 
-static_assert(sizeof(sigset_t) <= sizeof(HeldInterrupts::saved_mask));
-
-HeldInterrupts::HeldInterrupts() {
-  sigset_t blocked = interrupt_signals();
-  sigprocmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t*>(saved_mask));
-}
-
-HeldInterrupts::~HeldInterrupts() {
-  sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_mask), nullptr);
-}
-
-void remove_on_interrupt(const std::string& path) {
-  HeldInterrupts held;
-  owns_output = 0;
-  // A path too long for the buffer is too long for the system to have created.
-  if (path.size() >= sizeof owned_output) return;
-  std::memcpy(owned_output, path.c_str(), path.size() + 1);
-  owns_output = 1;
-}
-
-void forget_on_interrupt() { owns_output = 0; }
-
-void clear_line_on_interrupt(bool clear) { line_to_clear = clear ? 1 : 0; }
-
-void stop_children_on_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = stop_child_and_exit;
-  sigemptyset(&action.sa_mask);
-  // While one signal is being handled, the other waits.
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace tessalind

@@ -1,11 +1,12 @@
 // Child processes on Windows: CreateProcessW with a command line quoted for the child's C
-// runtime, both output pipes read through overlapped I/O in this one thread, every child in a
-// job object that dies with us, and a console control handler that takes the child down.
+// runtime, both output pipes read through overlapped I/O in the calling thread, every child in
+// a job object that dies with us and recorded for the interrupt's cleanup.
 #include <windows.h>
 
-#include <iostream>
+#include <atomic>
+#include <mutex>
 
-#include "console.h"
+#include "interrupt.h"
 #include "paths.h"
 #include "subprocess.h"
 #include "text.h"
@@ -13,30 +14,15 @@
 namespace tessalind {
 namespace {
 
-// Taken by the control handler before it acts and by HeldInterrupts, so that creating a file
-// and registering it for removal, or starting a child and recording it, is one step to it.
-struct InterruptLock {
-  InterruptLock() { InitializeCriticalSection(&section); }
-  CRITICAL_SECTION section;
-};
-InterruptLock interrupt_lock;
-
-HANDLE children_job = nullptr;     // closes, and so kills every child, when we end
-HANDLE running_process = nullptr;  // the child being waited for
-std::wstring owned_output;         // the unfinished output to remove on an interrupt
-bool owns_output = false;
-bool line_to_clear = false;
-
-// Ctrl+C ends us as SIGINT does on POSIX systems; Ctrl+Break, closing the window, logging off
-// and shutting down as SIGTERM does.
-constexpr UINT EXIT_ON_CTRL_C = 128 + 2;
-constexpr UINT EXIT_ON_OTHER_EVENT = 128 + 15;
-
-ChildResult failure(const std::string& message) {
-  ChildResult result;
-  result.error = message;
-  return result;
+// Held from making a child's inheritable pipe ends until they are closed again after its
+// start: a child started meanwhile by another thread would inherit them and keep our pipes
+// open to its own end, so that a reader would wait for the wrong child.
+std::mutex& inheritance_lock() {
+  static std::mutex lock;
+  return lock;
 }
+
+HANDLE children_job = nullptr;  // closes, and so kills every child, when we end
 
 // The quoting the C runtime's argument parser undoes: backslashes are literal except before
 // a quote, where each pair gives one and a lone one escapes the quote.
@@ -148,7 +134,7 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
     if (null == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
     return null;
   }
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial = 0;
   const std::wstring name = L"\\\\.\\pipe\\tessalind-" + std::to_wstring(GetCurrentProcessId()) +
                             L"-" + std::to_wstring(++serial);
   reader.pipe = CreateNamedPipeW(
@@ -210,7 +196,7 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err) {
   }
 }
 
-// Starts the child suspended, puts it in the job, records it for the control handler and
+// Starts the child suspended, puts it in the job, records it for the interrupt's cleanup and
 // lets it run, all while no interrupt can act.
 bool start(const std::string& program, std::wstring& command_line, STARTUPINFOW& startup,
            PROCESS_INFORMATION& process, std::string* error) {
@@ -221,40 +207,25 @@ bool start(const std::string& program, std::wstring& command_line, STARTUPINFOW&
     return false;
   }
   if (HANDLE job = job_for_children()) AssignProcessToJobObject(job, process.hProcess);
-  running_process = process.hProcess;
+  watch_child(reinterpret_cast<ChildId>(process.hProcess));
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   return true;
 }
 
-BOOL WINAPI stop_child_and_exit(DWORD event) {
-  EnterCriticalSection(&interrupt_lock.section);
-  if (running_process) {
-    TerminateProcess(running_process, 1);
-    WaitForSingleObject(running_process, 5000);
-  }
-  // Half a file is no data, and a later run would take it for a result.
-  if (owns_output) DeleteFileW(owned_output.c_str());
-  if (line_to_clear) {
-    // Blanks over the progress line, so the prompt lands at the start of an empty line.
-    const std::string blank = "\r" + std::string(terminal_columns() - 1, ' ') + "\r";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), blank.data(), static_cast<DWORD>(blank.size()),
-              &written, nullptr);
-  }
-  restore_console();
-  ExitProcess(event == CTRL_C_EVENT ? EXIT_ON_CTRL_C : EXIT_ON_OTHER_EVENT);
-}
-
 }  // namespace
 
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
-                      const ErrWatcher& watch_err) {
-  if (argv.empty()) return failure("no program given");
-  // What we printed must be out before we wait: an interrupt ends the process at once.
-  std::cout.flush();
+bool run_child(const ChildRequest& request, ChildResult* result, std::string* error) {
+  const std::vector<std::string>& argv = request.argv;
+  if (argv.empty()) {
+    *error = "no program given";
+    return false;
+  }
   const std::string program = locate_program(argv[0]);
-  if (program.empty()) return failure(argv[0] + ": program not found");
+  if (program.empty()) {
+    *error = argv[0] + ": program not found";
+    return false;
+  }
   std::wstring command_line;
   append_quoted(command_line, to_utf16(program));
   for (size_t i = 1; i < argv.size(); ++i) append_quoted(command_line, to_utf16(argv[i]));
@@ -262,80 +233,65 @@ ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Ca
   // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
   // status 0, so the child reads from the null device.
   Reader out, err;
-  std::string error;
+  std::unique_lock<std::mutex> inheriting(inheritance_lock());
+  error->clear();
   HANDLE input = open_null(GENERIC_READ);
-  if (input == INVALID_HANDLE_VALUE) error = "NUL: " + windows_error_text(GetLastError());
-  HANDLE child_out = error.empty() ? plan_stream(out_mode, out, &error) : INVALID_HANDLE_VALUE;
-  HANDLE child_err = error.empty() ? plan_stream(err_mode, err, &error) : INVALID_HANDLE_VALUE;
+  if (input == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
+  HANDLE child_out = error->empty() ? plan_stream(request.out, out, error) : INVALID_HANDLE_VALUE;
+  HANDLE child_err = error->empty() ? plan_stream(request.err, err, error) : INVALID_HANDLE_VALUE;
 
   PROCESS_INFORMATION process{};
   bool started = false;
-  if (error.empty()) {
+  if (error->empty()) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = child_out;
     startup.hStdError = child_err;
-    started = start(program, command_line, startup, process, &error);
+    started = start(program, command_line, startup, process, error);
   }
   // Only the child may hold its ends now, so that its exit closes the pipes.
   close_handle(input);
   close_handle(child_out);
   close_handle(child_err);
+  inheriting.unlock();
   if (!started) {
     for (Reader* reader : {&out, &err}) {
       close_handle(reader->pipe);
       if (reader->event) CloseHandle(reader->event);
     }
-    return failure(error);
+    return false;
   }
 
   Reader* readers[2] = {&out, &err};
-  drain(readers, watch_err);
+  drain(readers, request.watch_err);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   {
+    // Closed while the cleanup cannot be looking at it.
     HeldInterrupts held;
-    running_process = nullptr;
+    forget_child(reinterpret_cast<ChildId>(process.hProcess));
+    CloseHandle(process.hProcess);
   }
-  CloseHandle(process.hProcess);
   for (Reader* reader : readers) {
     close_handle(reader->pipe);
     if (reader->event) CloseHandle(reader->event);
   }
 
-  ChildResult result;
-  result.started = true;
-  result.exit_status = static_cast<int>(code);
-  decode_capture(out_mode, out.bytes, result.out, result.out_valid);
-  decode_capture(err_mode, err.bytes, result.err, result.err_valid);
-  return result;
+  *result = ChildResult();
+  result->exit_status = static_cast<int>(code);
+  decode_capture(request.out, out.bytes, result->out, result->out_valid);
+  decode_capture(request.err, err.bytes, result->err, result->err_valid);
+  return true;
 }
 
 bool find_program(const std::string& name) { return !locate_program(name).empty(); }
 
-HeldInterrupts::HeldInterrupts() : saved_mask{} { EnterCriticalSection(&interrupt_lock.section); }
-
-HeldInterrupts::~HeldInterrupts() { LeaveCriticalSection(&interrupt_lock.section); }
-
-void remove_on_interrupt(const std::string& path) {
-  HeldInterrupts held;
-  owned_output = windows_path(path);
-  owns_output = true;
+int usable_processors() {
+  const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? static_cast<int>(active) : 1;
 }
-
-void forget_on_interrupt() {
-  HeldInterrupts held;
-  owns_output = false;
-}
-
-void clear_line_on_interrupt(bool clear) {
-  HeldInterrupts held;
-  line_to_clear = clear;
-}
-
-void stop_children_on_interrupt() { SetConsoleCtrlHandler(stop_child_and_exit, TRUE); }
 
 }  // namespace tessalind

@@ -1,13 +1,9 @@
-// What both platforms' runners share: the plain overload and the decoding of what was read.
+// What both platforms' runners share: the decoding of what was read.
 #include "subprocess.h"
 
 #include "text.h"
 
 namespace tessalind {
-
-ChildResult run_child(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode) {
-  return run_child(argv, out_mode, err_mode, ErrWatcher());
-}
 
 void decode_capture(Capture mode, const std::string& bytes, std::string& text, bool& valid) {
   if (mode == Capture::Strict) {

@@ -249,37 +249,33 @@ CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path) 
   return outcome;
 }
 
-void print_copy_error(const CopyOutcome& outcome, std::ostream& out) {
-  if (!outcome.error.empty()) out << "  Enhanced metadata copy error: " << outcome.error << '\n';
+void print_copy_error(const CopyOutcome& outcome, Report& report) {
+  if (!outcome.error.empty()) report.line("  Enhanced metadata copy error: " + outcome.error);
 }
 
 }  // namespace
 
 bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
-                              std::ostream& out) {
+                              Report& report) {
   if (!TAG_EDITOR_AVAILABLE) return false;
   CopyOutcome outcome = copy_into(wav_path, m4a_path);
-  print_copy_error(outcome, out);
+  print_copy_error(outcome, report);
   return outcome.copied;
 }
 
-TagStepResult run_tag_step(const std::string& wav_path, const std::string& m4a_path,
-                           std::ostream& out) {
-  out << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "...\n";
+bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, Report& report) {
+  report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
   CopyOutcome outcome = copy_into(wav_path, m4a_path);
   // A failed write may have left the file without its audio: that fails the job, while tags
   // that could not be read leave a whole file and only cost the copy.
   if (outcome.save_failed) {
-    out << "  ❌ Enhanced metadata copy failed: " << outcome.error << '\n';
-    return TagStepResult::SaveFailed;
+    report.line("  ❌ Enhanced metadata copy failed: " + outcome.error);
+    return false;
   }
-  print_copy_error(outcome, out);
-  if (outcome.copied) {
-    out << "  ✓ Enhanced metadata copy completed\n";
-    return TagStepResult::Copied;
-  }
-  out << "  Enhanced metadata copy: no additional tags found\n";
-  return TagStepResult::NothingCopied;
+  print_copy_error(outcome, report);
+  report.line(outcome.copied ? "  ✓ Enhanced metadata copy completed"
+                             : "  Enhanced metadata copy: no additional tags found");
+  return true;
 }
 
 }  // namespace tessalind

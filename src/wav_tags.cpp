@@ -51,37 +51,36 @@ Id3Frames frames_for(const std::vector<M4aAtom>& atoms) {
   return frames;
 }
 
-void print_start(std::ostream& out) {
-  out << "  Enhancing metadata with " << TAG_LIBRARY_NAME << "...\n";
+void print_start(Report& report) {
+  report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
 }
 
 }  // namespace
 
-WavTagStepResult run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path,
-                                  std::ostream& out) {
+bool run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path, Report& report) {
   std::string error;
   std::optional<std::vector<M4aAtom>> atoms = read_m4a_atoms(m4a_path, &error);
   // The WAV holds its audio either way; only the tags are lost.
   if (!error.empty()) {
-    print_start(out);
-    out << "  Enhanced metadata copy error: " << error << '\n';
-    return WavTagStepResult::NothingWritten;
+    print_start(report);
+    report.line("  Enhanced metadata copy error: " + error);
+    return true;
   }
   const Id3Frames frames = atoms ? frames_for(*atoms) : Id3Frames{};
-  if (frames.empty()) return WavTagStepResult::NothingWritten;
-  print_start(out);
+  if (frames.empty()) return true;
+  print_start(report);
   switch (write_wav_id3_frames(wav_path, frames, &error)) {
     case WavTagWrite::Written:
-      out << "  ✓ Tags written into the WAV file's ID3v2 chunk\n";
-      return WavTagStepResult::Written;
+      report.line("  ✓ Tags written into the WAV file's ID3v2 chunk");
+      return true;
     case WavTagWrite::Untouched:
-      out << "  Enhanced metadata copy error: " << error << '\n';
-      return WavTagStepResult::NothingWritten;
+      report.line("  Enhanced metadata copy error: " + error);
+      return true;
     case WavTagWrite::SaveFailed:
       break;
   }
-  out << "  ❌ Enhanced metadata copy failed: " << error << '\n';
-  return WavTagStepResult::SaveFailed;
+  report.line("  ❌ Enhanced metadata copy failed: " + error);
+  return false;
 }
 
 }  // namespace tessalind

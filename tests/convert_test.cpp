@@ -13,6 +13,9 @@ namespace {
 
 using namespace tessalind;
 
+// The output path after success, none after failure.
+using ConversionResult = std::optional<std::string>;
+
 // A stand-in ffmpeg that records each run's arguments and acts as FAKE_PLAN says, run by run.
 // "ok" writes a real file of the asked rate, made beforehand by the real ffmpeg, so the job's
 // proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio.
@@ -66,12 +69,13 @@ class FakeFfmpeg : public ::testing::Test {
     if (to_alac && source_ == (dir / "x.wav").string())
       fs::copy_file(good_->path / "44100.wav", dir / "x.wav");
     if (!to_alac) fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
-    std::ostringstream out;
-    ProbeResult probe{metadata, audio_info, has_picture};
-    ConversionResult r =
-        to_alac ? wav_to_alac(source, probe, out) : alac_to_wav(source, probe, out);
-    if (result) *result = r;
-    return split_lines(out.str());
+    TextReport report;
+    Job job = job_for(source, 0);
+    job.facts = ProbeResult{metadata, audio_info, has_picture};
+    const bool succeeded = convert(job, run_child, report);
+    EXPECT_EQ(succeeded, job.succeeded);
+    if (result) *result = succeeded ? ConversionResult(job.output) : std::nullopt;
+    return split_lines(report.text);
   }
 
   std::vector<std::string> arguments_of_run(int n) {

@@ -101,17 +101,20 @@ std::vector<std::string> tone_to(const fs::path& path, double seconds,
 /// The facts, or a failure naming the error.
 OutputFacts facts_of(const fs::path& path) {
   std::string error;
-  std::optional<OutputFacts> facts = read_output_facts(path.string(), &error);
-  if (!facts) ADD_FAILURE() << path << ": " << error;
-  return facts.value_or(OutputFacts{});
+  OutputFacts facts;
+  if (!read_output_facts(path.string(), &facts, &error)) {
+    ADD_FAILURE() << path << ": " << error;
+    return OutputFacts{};
+  }
+  return facts;
 }
 
 /// The error for a file that must not pass as whole.
 std::string error_of(const fs::path& path) {
   std::string error;
-  std::optional<OutputFacts> facts = read_output_facts(path.string(), &error);
-  if (facts) {
-    ADD_FAILURE() << path << " passed as whole with " << facts->sample_frames << " frames";
+  OutputFacts facts;
+  if (read_output_facts(path.string(), &facts, &error)) {
+    ADD_FAILURE() << path << " passed as whole with " << facts.sample_frames << " frames";
     return "";
   }
   return error;
@@ -442,9 +445,9 @@ TEST(OutputFacts, GarbledFilesNeverCrashTheReader) {
     for (int i = 0; i < 1500; ++i) {
       write_bytes(dir / "garbled", mutate(whole, random));
       std::string error;
-      std::optional<OutputFacts> facts = read_output_facts((dir / "garbled").string(), &error);
-      if (facts) {
-        EXPECT_GE(facts->sample_frames, 0);
+      OutputFacts facts;
+      if (read_output_facts((dir / "garbled").string(), &facts, &error)) {
+        EXPECT_GE(facts.sample_frames, 0);
       } else {
         EXPECT_FALSE(error.empty());
       }

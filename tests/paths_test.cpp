@@ -15,6 +15,12 @@ namespace {
 
 using namespace tessalind;
 
+// The claimed name, or empty when the claim failed.
+std::string claimed(const std::string& path, const std::string& extension, std::string* error) {
+  std::string output;
+  return claim_output_path(path, extension, &output, error) ? output : "";
+}
+
 // What a path written with "/" is in this system's own separators.
 std::string native(std::string path) {
   for (char& c : path) {
@@ -80,9 +86,9 @@ TEST(ClaimOutputPath, PathsPastTheOldLimitWork) {
   const std::string source = folder + "\\song.wav";
   ASSERT_GT(source.size(), 300u);
   std::string error;
-  const std::string first = claim_output_path(source, ".m4a", &error);
+  const std::string first = claimed(source, ".m4a", &error);
   EXPECT_EQ(first, folder + "\\song.m4a") << error;
-  EXPECT_EQ(claim_output_path(source, ".m4a", &error), folder + "\\song_2.m4a") << error;
+  EXPECT_EQ(claimed(source, ".m4a", &error), folder + "\\song_2.m4a") << error;
   EXPECT_TRUE(is_regular_file(first));
   EXPECT_TRUE(is_directory(folder));
   EXPECT_TRUE(remove_file(first, &error)) << error;
@@ -134,8 +140,7 @@ TEST(ClaimOutputPath, CreatesTheFirstNameAtWhichNothingExists) {
     }
     const auto before = snapshot(dir.path);
     std::string error = "left from before";
-    EXPECT_EQ(claim_output_path((dir / c.source).string(), c.extension, &error),
-              (dir / c.expected).string())
+    EXPECT_EQ(claimed((dir / c.source).string(), c.extension, &error), (dir / c.expected).string())
         << c.source;
     EXPECT_EQ(error, "") << c.source;
     // The name is ours now: an empty file, and nothing else touched.
@@ -149,8 +154,8 @@ TEST(ClaimOutputPath, ASecondClaimNeverGetsTheSameName) {
   ScratchDir dir;
   std::string error;
   const std::string source = (dir / "song.wav").string();
-  EXPECT_EQ(claim_output_path(source, ".m4a", &error), (dir / "song.m4a").string());
-  EXPECT_EQ(claim_output_path(source, ".m4a", &error), (dir / "song_2.m4a").string());
+  EXPECT_EQ(claimed(source, ".m4a", &error), (dir / "song.m4a").string());
+  EXPECT_EQ(claimed(source, ".m4a", &error), (dir / "song_2.m4a").string());
 }
 
 #ifndef _WIN32
@@ -159,8 +164,7 @@ TEST(ClaimOutputPath, ALinkCountsAsTakenEvenWhenItLeadsNowhere) {
   ScratchDir dir;
   fs::create_symlink(dir / "elsewhere.m4a", dir / "song.m4a");
   std::string error;
-  EXPECT_EQ(claim_output_path((dir / "song.wav").string(), ".m4a", &error),
-            (dir / "song_2.m4a").string());
+  EXPECT_EQ(claimed((dir / "song.wav").string(), ".m4a", &error), (dir / "song_2.m4a").string());
   EXPECT_FALSE(fs::exists(dir / "elsewhere.m4a"));
 }
 #endif
@@ -170,8 +174,8 @@ TEST(ClaimOutputPath, ARelativeSourceGivesARelativeName) {
   fs::create_directory(dir / "music");
   CwdGuard cwd(dir.path);
   std::string error;
-  EXPECT_EQ(claim_output_path("music/x.wav", ".m4a", &error), native("music/x.m4a"));
-  EXPECT_EQ(claim_output_path("x.wav", ".m4a", &error), "x.m4a");
+  EXPECT_EQ(claimed("music/x.wav", ".m4a", &error), native("music/x.m4a"));
+  EXPECT_EQ(claimed("x.wav", ".m4a", &error), "x.m4a");
   EXPECT_TRUE(fs::exists(dir / "music" / "x.m4a"));
 }
 
@@ -195,7 +199,7 @@ TEST(ClaimOutputPath, ANameThatCannotBeCreatedIsAnErrorNotAName) {
   if (geteuid() != 0) cases.push_back({(dir / "locked" / "x.wav").string(), "Permission denied"});
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(claim_output_path(c.source, ".m4a", &error), "") << c.source;
+    EXPECT_EQ(claimed(c.source, ".m4a", &error), "") << c.source;
     EXPECT_EQ(error.rfind("cannot create ", 0), 0u) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }

@@ -101,39 +101,3 @@ TEST(ProgressLine, FitsTheWidthAndNeverWraps) {
 }
 
 }  // namespace
-
-namespace {
-
-ProgressDrawer drawer_on(std::ostream* terminal) {
-  ProgressDrawer drawer;
-  drawer.terminal = terminal;
-  drawer.width = 60;
-  drawer.total_seconds = 3912;
-  return drawer;
-}
-
-TEST(ProgressDrawer, DrawsInPlaceOnlyAfterHalfASecondAndErasesAtTheEnd) {
-  const std::string stats = "size=  1kB time=00:00:31.00 bitrate=N/A speed=12.5x\r";
-  std::ostringstream terminal;
-  ProgressDrawer quick = drawer_on(&terminal);
-  show_progress(quick, stats);
-  end_progress(quick);
-  EXPECT_EQ(terminal.str(), "") << "a run shorter than half a second shows nothing";
-
-  ProgressDrawer slow = drawer_on(&terminal);
-  slow.started -= std::chrono::seconds(1);
-  show_progress(slow, stats.substr(0, 20));
-  EXPECT_EQ(terminal.str(), "") << "nothing before a statistics line ends";
-  show_progress(slow, stats.substr(20));
-  EXPECT_EQ(terminal.str(), "\r" + progress_line({31.0, 12.5}, 3912, 60) + "\033[K");
-  end_progress(slow);
-  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K");
-
-  ProgressDrawer nowhere = drawer_on(nullptr);
-  nowhere.started -= std::chrono::seconds(1);
-  show_progress(nowhere, stats);
-  end_progress(nowhere);
-  EXPECT_FALSE(nowhere.shown);
-}
-
-}  // namespace

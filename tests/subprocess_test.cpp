@@ -10,19 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "interrupt.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace tessalind;
 
-ChildResult sh(const std::string& script, Capture out, Capture err) {
-  return run_child({"sh", "-c", script}, out, err);
+Ran sh(const std::string& script, Capture out, Capture err) {
+  return ran({"sh", "-c", script}, out, err);
 }
 
 TEST(RunChild, ReadsBothStreamsWhileTheChildWritesMegabytes) {
   // 10 MB on each stream: a runner that read one after the other would stall the child.
-  ChildResult run =
+  Ran run =
       sh("head -c 10000000 /dev/zero | tr '\\0' e >&2; "
          "head -c 10000000 /dev/zero | tr '\\0' o; exit 3",
          Capture::Lossy, Capture::Lossy);
@@ -34,51 +35,49 @@ TEST(RunChild, ReadsBothStreamsWhileTheChildWritesMegabytes) {
 }
 
 TEST(RunChild, TurnsEveryCarriageReturnIntoALineFeed) {
-  ChildResult run = sh("printf 'a\\r\\nb\\rc\\r\\r\\nd'", Capture::Strict, Capture::Discard);
+  Ran run = sh("printf 'a\\r\\nb\\rc\\r\\r\\nd'", Capture::Strict, Capture::Discard);
   EXPECT_EQ(run.out, "a\nb\nc\n\nd");
 }
 
 TEST(RunChild, StrictCaptureRejectsWhatLossyCaptureDrops) {
   const std::string script = "printf 'caf\\303\\251 \\377ok\\n'";
-  ChildResult strict = sh(script, Capture::Strict, Capture::Discard);
+  Ran strict = sh(script, Capture::Strict, Capture::Discard);
   EXPECT_FALSE(strict.out_valid);
-  ChildResult lossy = sh(script, Capture::Lossy, Capture::Discard);
+  Ran lossy = sh(script, Capture::Lossy, Capture::Discard);
   EXPECT_EQ(lossy.out, "caf\xc3\xa9 ok\n");
 }
 
 TEST(RunChild, DroppedAndDiscardedStreamsReachNobody) {
   // $$ is the shell itself, whose standard output is what the runner set up.
-  ChildResult dropped =
-      sh("echo loud; echo $(readlink /proc/$$/fd/1) >&2", Capture::Drop, Capture::Strict);
+  Ran dropped = sh("echo loud; echo $(readlink /proc/$$/fd/1) >&2", Capture::Drop, Capture::Strict);
   EXPECT_EQ(dropped.out, "");
   EXPECT_EQ(dropped.err.rfind("pipe:", 0), 0u);  // dropped output is still read, so never blocks
-  ChildResult discarded =
-      sh("echo $(readlink /proc/$$/fd/1) >&2", Capture::Discard, Capture::Strict);
+  Ran discarded = sh("echo $(readlink /proc/$$/fd/1) >&2", Capture::Discard, Capture::Strict);
   EXPECT_EQ(discarded.err, "/dev/null\n");
 }
 
 TEST(RunChild, TheChildReadsNothingOfOurStandardInput) {
   // ffmpeg takes a "q" on its standard input as an order to stop early with status 0.
-  ChildResult run = sh("readlink /proc/$$/fd/0; cat", Capture::Strict, Capture::Strict);
+  Ran run = sh("readlink /proc/$$/fd/0; cat", Capture::Strict, Capture::Strict);
   EXPECT_EQ(run.out, "/dev/null\n");
   EXPECT_EQ(run.err, "");
 }
 
 TEST(RunChild, ArgumentsReachTheChildUnchangedWithoutAShell) {
-  ChildResult run = run_child({"printf", "%s|", "a b", "$HOME", "'q'", "; rm -rf /", ""},
-                              Capture::Strict, Capture::Discard);
+  Ran run = ran({"printf", "%s|", "a b", "$HOME", "'q'", "; rm -rf /", ""}, Capture::Strict,
+                Capture::Discard);
   EXPECT_EQ(run.out, "a b|$HOME|'q'|; rm -rf /||");
 }
 
 TEST(RunChild, AProgramThatCannotStartIsAFailureValue) {
-  ChildResult run = run_child({"tessalind-no-such-program"}, Capture::Strict, Capture::Strict);
+  Ran run = ran({"tessalind-no-such-program"}, Capture::Strict, Capture::Strict);
   EXPECT_FALSE(run.started);
   EXPECT_NE(run.error.find("tessalind-no-such-program"), std::string::npos);
   EXPECT_NE(run.error.find("No such file"), std::string::npos);
 }
 
 TEST(RunChild, ReportsASignalAsOneHundredTwentyEightPlusItsNumber) {
-  ChildResult run = sh("kill -KILL $$", Capture::Discard, Capture::Discard);
+  Ran run = sh("kill -KILL $$", Capture::Discard, Capture::Discard);
   EXPECT_EQ(run.exit_status, 128 + SIGKILL);
 }
 
@@ -98,45 +97,60 @@ TEST(FindProgram, LooksAlongPathForExecutableFilesOnly) {
   EXPECT_TRUE(find_program("ffprobe"));
 }
 
-// The interrupt handler ends the whole process, so it runs in a forked copy of this test.
-// `owned` is registered for removal, `forgotten` registered and then forgotten.
-void expect_interrupt_stops_child(int signal_number) {
+// The cleanup ends the whole process, so it runs in a forked copy of this test. Two children
+// run at once, from two threads; `owned` and `finished` are registered for removal,
+// `forgotten` registered and then let go, as a printed success is.
+void expect_interrupt_stops_children(int signal_number) {
   ScratchDir dir;
-  fs::path pid_file = dir / "child.pid";
-  const fs::path owned = dir / "owned.m4a", forgotten = dir / "forgotten.m4a";
+  const fs::path owned = dir / "owned.m4a", finished = dir / "finished.m4a",
+                 forgotten = dir / "forgotten.m4a";
   write_bytes(owned, "half");
+  write_bytes(finished, "whole but not told");
   write_bytes(forgotten, "whole");
   pid_t runner = fork();
   ASSERT_GE(runner, 0);
   if (runner == 0) {
     stop_children_on_interrupt();
-    remove_on_interrupt(forgotten.string());
-    forget_on_interrupt();
-    remove_on_interrupt(owned.string());
-    run_child({"sh", "-c",
-               "echo $$ > '" + pid_file.string() + ".tmp' && mv '" + pid_file.string() + ".tmp' '" +
-                   pid_file.string() + "' && exec sleep 60"},
-              Capture::Drop, Capture::Drop);
+    for (const fs::path& path : {forgotten, owned, finished}) remove_on_interrupt(path.string());
+    forget_on_interrupt(forgotten.string());
+    auto sleeper = [&](const std::string& name) {
+      const std::string pid_file = (dir / name).string();
+      ran({"sh", "-c",
+           "echo $$ > '" + pid_file + ".tmp' && mv '" + pid_file + ".tmp' '" + pid_file +
+               "' && exec sleep 60"},
+          Capture::Drop, Capture::Drop);
+    };
+    std::thread first(sleeper, "first.pid");
+    sleeper("second.pid");
+    first.join();
     _exit(0);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  pid_t child = std::stoi(read_bytes(pid_file));
+  std::vector<pid_t> children;
+  for (const char* name : {"first.pid", "second.pid"}) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir / name) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    children.push_back(std::stoi(read_bytes(dir / name)));
+  }
 
   kill(runner, signal_number);  // to the runner's pid alone, as a kill command would
   int status = 0;
   waitpid(runner, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
-  EXPECT_EQ(kill(child, 0), -1) << "the sleeping child is still there";
-  EXPECT_EQ(errno, ESRCH);
+  for (pid_t child : children) {
+    EXPECT_EQ(kill(child, 0), -1) << "the sleeping child " << child << " is still there";
+    EXPECT_EQ(errno, ESRCH);
+  }
   EXPECT_FALSE(fs::exists(owned));
+  EXPECT_FALSE(fs::exists(finished));
   EXPECT_EQ(read_bytes(forgotten), "whole");
 }
 
-TEST(Interrupt, SigintStopsTheRunningChildAndEndsWith130) { expect_interrupt_stops_child(SIGINT); }
+TEST(Interrupt, SigintStopsEveryRunningChildAndEndsWith130) {
+  expect_interrupt_stops_children(SIGINT);
+}
 
-TEST(Interrupt, SigtermStopsTheRunningChildToo) { expect_interrupt_stops_child(SIGTERM); }
+TEST(Interrupt, SigtermStopsEveryRunningChildToo) { expect_interrupt_stops_children(SIGTERM); }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(RunChildWin32, TheChildParsesExactlyOurArguments) {
   };
   std::vector<std::string> argv = {ECHO};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ChildResult run = run_child(argv, Capture::Strict, Capture::Strict);
+  Ran run = ran(argv, Capture::Strict, Capture::Strict);
   ASSERT_TRUE(run.started) << run.error;
   EXPECT_EQ(run.exit_status, 0);
   std::vector<std::string> echoed = echoed_arguments(run.out);
@@ -76,8 +76,8 @@ TEST(RunChildWin32, BothPipesDrainAndTheExitCodeComesBack) {
   EnvGuard bulk("ECHO_BULK", "2048");  // two megabytes on each stream
   EnvGuard code("ECHO_EXIT", "3");
   std::string watched;
-  ChildResult run = run_child({ECHO, "x"}, Capture::Strict, Capture::Lossy,
-                              [&](std::string_view piece) { watched.append(piece); });
+  Ran run = ran({ECHO, "x"}, Capture::Strict, Capture::Lossy,
+                [&](std::string_view piece) { watched.append(piece); });
   ASSERT_TRUE(run.started) << run.error;
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.err.size(), 2048u * 1024);
@@ -86,10 +86,10 @@ TEST(RunChildWin32, BothPipesDrainAndTheExitCodeComesBack) {
 }
 
 TEST(RunChildWin32, DiscardedStreamsAndAMissingProgram) {
-  ChildResult run = run_child({ECHO, "x"}, Capture::Discard, Capture::Discard);
+  Ran run = ran({ECHO, "x"}, Capture::Discard, Capture::Discard);
   ASSERT_TRUE(run.started) << run.error;
   EXPECT_EQ(run.out, "");
-  ChildResult missing = run_child({"no-such-program-here"}, Capture::Strict, Capture::Strict);
+  Ran missing = ran({"no-such-program-here"}, Capture::Strict, Capture::Strict);
   EXPECT_FALSE(missing.started);
   EXPECT_NE(missing.error.find("no-such-program-here"), std::string::npos) << missing.error;
 }
@@ -104,13 +104,13 @@ TEST(FindProgramWin32, BesideUsThenPathButNeverTheCurrentFolder) {
     CwdGuard cwd(dir.path);
     // A dropped folder could hold an ffmpeg.exe of anyone's making: it is never looked at.
     EXPECT_FALSE(find_program("planted"));
-    ChildResult run = run_child({"planted"}, Capture::Strict, Capture::Strict);
+    Ran run = ran({"planted"}, Capture::Strict, Capture::Strict);
     EXPECT_FALSE(run.started);
   }
   const char* old_path = std::getenv("PATH");
   EnvGuard path("PATH", dir.path.string() + ";" + (old_path ? old_path : ""));
   EXPECT_TRUE(find_program("planted"));
-  ChildResult run = run_child({"planted", "found"}, Capture::Strict, Capture::Strict);
+  Ran run = ran({"planted", "found"}, Capture::Strict, Capture::Strict);
   ASSERT_TRUE(run.started) << run.error;
   EXPECT_EQ(echoed_arguments(run.out), std::vector<std::string>{"found"});
 }

@@ -91,15 +91,15 @@ struct StepRun {
 };
 
 StepRun copy_metadata(const Pair& pair) {
-  std::ostringstream out;
-  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string(), out);
-  return {result, split_lines(out.str())};
+  TextReport report;
+  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string(), report);
+  return {result, split_lines(report.text)};
 }
 
 Lines tag_step_lines(const Pair& pair) {
-  std::ostringstream out;
-  run_tag_step(pair.wav.string(), pair.m4a.string(), out);
-  return split_lines(out.str());
+  TextReport report;
+  run_tag_step(pair.wav.string(), pair.m4a.string(), report);
+  return split_lines(report.text);
 }
 
 // The container tags as ffprobe reads them.
@@ -649,10 +649,10 @@ std::string child_message(const Pair& pair, const RoomLimit& limit) {
       put_field(message, skipped);
       return message;
     }
-    std::ostringstream out;
-    bool result = copy_metadata_wav_to_m4a(pair.wav.string(), m4a.string(), out);
+    TextReport report;
+    bool result = copy_metadata_wav_to_m4a(pair.wav.string(), m4a.string(), report);
     put_field(message, result ? "true" : "false");
-    put_field(message, out.str());
+    put_field(message, report.text);
     put_field(message, m4a.string());
     put_field(message, read_bytes(m4a));
   } catch (const std::exception& e) {

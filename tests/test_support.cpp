@@ -61,3 +61,10 @@ std::vector<std::string> split_lines(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
+
+Ran ran(const std::vector<std::string>& argv, tessalind::Capture out, tessalind::Capture err,
+        const tessalind::ErrWatcher& watch_err) {
+  Ran result;
+  result.started = tessalind::run_child({argv, out, err, watch_err}, &result, &result.error);
+  return result;
+}

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "subprocess.h"
+
 namespace fs = std::filesystem;
 
 /// A fresh folder under the system's temporary folder, removed with everything in it.
@@ -99,6 +101,16 @@ struct CwdGuard {
 std::vector<std::string> tools_working_in(const fs::path& folder,
                                           const std::vector<std::string>& programs = {"ffmpeg",
                                                                                       "ffprobe"});
+
+/// What the program's runner did with one child, its failure to start included.
+struct Ran : tessalind::ChildResult {
+  bool started = false;
+  std::string error;  ///< why it could not be started
+};
+
+/// Runs argv through the program's own runner.
+Ran ran(const std::vector<std::string>& argv, tessalind::Capture out, tessalind::Capture err,
+        const tessalind::ErrWatcher& watch_err = {});
 
 /// Splits text into lines at LF (a final LF ends the last line rather than starting one).
 std::vector<std::string> split_lines(const std::string& text);

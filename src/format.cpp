@@ -1,0 +1,26 @@
+#include "format.h"
+
+#include <cstring>
+
+#include "paths.h"
+
+namespace tessalind {
+
+const Format FORMATS[2] = {
+    {"WAV", ".wav", ".m4a"},
+    {"ALAC", ".m4a", ".wav"},
+};
+
+const Format* format_of(const std::string& path) {
+  for (const Format& format : FORMATS)
+    if (has_extension(path, format.extension)) return &format;
+  return nullptr;
+}
+
+const Format& target_of(const Format& source) {
+  for (const Format& format : FORMATS)
+    if (std::strcmp(format.extension, source.target) == 0) return format;
+  return source;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,82 @@
+#include "interrupt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "console.h"
+#include "paths.h"
+
+namespace tessalind {
+namespace {
+
+// One lock for the registry and for everything that must be one step to the cleanup. It is
+// recursive: a printer that holds it to print a block lets go of the block's output under it.
+std::recursive_mutex& interrupt_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+struct Registry {
+  std::vector<ChildId> children;
+  std::vector<std::string> outputs;
+  bool line_to_clear = false;
+};
+
+Registry& registry() {
+  static Registry held;
+  return held;
+}
+
+template <typename T>
+void erase_one(std::vector<T>& items, const T& item) {
+  auto found = std::find(items.begin(), items.end(), item);
+  if (found != items.end()) items.erase(found);
+}
+
+}  // namespace
+
+HeldInterrupts::HeldInterrupts() { interrupt_lock().lock(); }
+
+HeldInterrupts::~HeldInterrupts() { interrupt_lock().unlock(); }
+
+void watch_child(ChildId child) {
+  HeldInterrupts held;
+  registry().children.push_back(child);
+}
+
+void forget_child(ChildId child) {
+  HeldInterrupts held;
+  erase_one(registry().children, child);
+}
+
+void remove_on_interrupt(const std::string& path) {
+  HeldInterrupts held;
+  registry().outputs.push_back(path);
+}
+
+void forget_on_interrupt(const std::string& path) {
+  HeldInterrupts held;
+  erase_one(registry().outputs, path);
+}
+
+void clear_line_on_interrupt(bool clear) {
+  HeldInterrupts held;
+  registry().line_to_clear = clear;
+}
+
+void stop_everything_and_exit(int status) {
+  // Never let go: no job prints, starts a child or claims a name after this point.
+  interrupt_lock().lock();
+  Registry& held = registry();
+  stop_processes(held.children);
+  // Half a file is no data, and a later run would take it for a result; a finished file whose
+  // success was never printed would be one the console did not tell of.
+  std::string ignored;
+  for (const std::string& output : held.outputs) remove_file(output, &ignored);
+  if (held.line_to_clear) blank_terminal_line();
+  restore_console();
+  std::_Exit(status);
+}
+
+}  // namespace tessalind

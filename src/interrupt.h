@@ -1,0 +1,58 @@
+// What an interrupt does: the running children and the outputs not yet reported done, and
+// the cleanup that stops the one and removes the other before the program ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessalind {
+
+/// A running child as the system names it: a pid, or a process handle on Windows.
+using ChildId = std::intptr_t;
+
+/// From now on SIGINT and SIGTERM (on Windows Ctrl+C and every other console event) stop every
+/// running child, remove every output not yet reported done and end the program. Call it
+/// before any other thread starts.
+void stop_children_on_interrupt();
+
+/// Holds the cleanup back for its life, so that what is done under it (a child started and
+/// recorded, a file created and recorded, a job's block printed and its output let go) is one
+/// step to an interrupt. Several may be held at once by one thread.
+struct HeldInterrupts {
+  HeldInterrupts();
+  ~HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+};
+
+/// An interrupt stops this child until forget_child; call with interrupts held from its start.
+void watch_child(ChildId child);
+
+/// The child has ended and is no longer the interrupt's to stop.
+void forget_child(ChildId child);
+
+/// An interrupt removes this file of ours until forget_on_interrupt; call with interrupts held
+/// from its creation.
+void remove_on_interrupt(const std::string& path);
+
+/// The file is reported done, or removed already: an interrupt leaves it.
+void forget_on_interrupt(const std::string& path);
+
+/// While set, an interrupt first blanks the terminal's current line, where a progress line is
+/// drawn, so the terminal is left at the start of an empty line.
+void clear_line_on_interrupt(bool clear);
+
+/// The cleanup: every watched child stopped, every recorded file removed, the progress line
+/// blanked and the console restored; then the process ends with `status`. Called by the
+/// platform's signal or console-event plumbing.
+[[noreturn]] void stop_everything_and_exit(int status);
+
+/// Stops these children and waits, briefly, for them to end (the platform's part of the
+/// cleanup).
+void stop_processes(const std::vector<ChildId>& children);
+
+/// Blanks the terminal's current line straight through the system, past any stream buffer.
+void blank_terminal_line();
+
+}  // namespace tessalind

@@ -1,0 +1,30 @@
+// What a job tells as it works, apart from who shows it: jobs report, one printer writes the
+// console.
+#pragma once
+
+#include <string>
+
+#include "progress.h"
+
+namespace tessalind {
+
+/// Where a job, its tag step and its checks tell what they do.
+struct Report {
+  virtual ~Report() = default;
+  /// One piece of the job's block: whole lines ending in "\n", or the start of a line.
+  virtual void print(const std::string& text) = 0;
+  /// Where the job's running ffmpeg stands; shown on a terminal for the job in front only.
+  virtual void progress(const RunProgress&) {}
+  /// The ffmpeg run has ended: its progress line, if shown, goes.
+  virtual void end_progress() {}
+  /// One whole line.
+  void line(const std::string& text) { print(text + "\n"); }
+};
+
+/// A report kept as text, for the tests and for callers that show it later.
+struct TextReport : Report {
+  std::string text;
+  void print(const std::string& piece) override { text += piece; }
+};
+
+}  // namespace tessalind
