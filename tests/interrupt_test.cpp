@@ -34,9 +34,11 @@ pid_t ffmpeg_working_in(const fs::path& folder) {
   return found.empty() ? 0 : std::stoi(found.front());
 }
 
-pid_t start_tessalind(const fs::path& source, const fs::path& transcript) {
+pid_t start_tessalind(const fs::path& source, const fs::path& transcript,
+                      const std::string& workers = "") {
   pid_t pid = fork();
   if (pid == 0) {
+    if (!workers.empty()) setenv("TESSALIND_JOBS", workers.c_str(), 1);
     int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
@@ -112,6 +114,91 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                            return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+// Sends the signal once the program has ended; its exit status, or -1 when it had to be killed
+// 5 seconds after.
+int interrupt_and_wait(pid_t program, int signal_number) {
+  kill(program, signal_number);
+  int status = 0;
+  pid_t ended = 0;
+  for (auto sent = Clock::now(); (ended = waitpid(program, &status, WNOHANG)) == 0 &&
+                                 Clock::now() - sent < std::chrono::seconds(5);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The outputs whose whole block, with its success, was printed: "Output: name" in a block that
+// holds a "✅" and ends with its empty line.
+std::vector<std::string> outputs_told_done(const std::string& transcript) {
+  std::vector<std::string> told;
+  size_t start = 0;
+  for (size_t end; (end = transcript.find("\n\n", start)) != std::string::npos; start = end + 2) {
+    const std::string block = transcript.substr(start, end - start);
+    const size_t output = block.find("  Output: ");
+    if (output == std::string::npos || block.find("✅") == std::string::npos) continue;
+    const size_t name = output + std::string("  Output: ").size();
+    told.push_back(block.substr(name, block.find('\n', name) - name));
+  }
+  std::sort(told.begin(), told.end());
+  return told;
+}
+
+// With several workers, an interrupt stops every ffmpeg and ffprobe and removes every output
+// whose success the console has not shown yet, finished or not.
+TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
+  ScratchDir dir;
+  // The first two jobs take long; the short ones behind them finish and wait to be shown.
+  // Noise, so that a finished short output is far larger than its header.
+  auto noise = [&](const std::string& name, const std::string& seconds) {
+    CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                   "anoisesrc=sample_rate=96000:color=pink:duration=" + seconds,
+                                   "-ac", "2", "-c:a", "pcm_s24le", (dir / name).string()});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+  };
+  noise("a long.wav", "180");
+  noise("b long.wav", "180");
+  for (int i = 1; i <= 4; ++i) noise("c" + std::to_string(i) + ".wav", "0.5");
+  const auto sources = snapshot(dir.path);
+
+  pid_t program = start_tessalind(
+      dir.path, dir.path.parent_path() / (dir.path.filename().string() + ".txt"), "3");
+  // Two long conversions at once, and short outputs finished behind the first.
+  auto finished_short = [&] {
+    int finished = 0;
+    for (int i = 1; i <= 4; ++i) {
+      std::error_code ec;
+      if (fs::file_size(dir / ("c" + std::to_string(i) + ".m4a"), ec) > 1000 && !ec) ++finished;
+    }
+    return finished;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while ((tools_working_in(dir.path, {"ffmpeg"}).size() < 2 || finished_short() < 4) &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(tools_working_in(dir.path, {"ffmpeg"}).size(), 2u)
+      << "never two ffmpegs at once; " << finished_short() << " short files finished";
+  ASSERT_EQ(finished_short(), 4) << "the short files never finished";
+
+  EXPECT_EQ(interrupt_and_wait(program, SIGINT), 130);
+  const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
+  const std::string transcript = read_bytes(transcript_path);
+  fs::remove(transcript_path);
+  EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
+  std::vector<std::string> made;
+  for (const auto& [path, bytes] : snapshot(dir.path)) {
+    if (sources.count(path)) EXPECT_TRUE(bytes == sources.at(path)) << path << " changed";
+    else made.push_back(fs::path(path).filename().string());
+  }
+  // The long first job never ended, so no block after it was shown: nothing may remain.
+  EXPECT_EQ(made, outputs_told_done(transcript)) << transcript;
+  EXPECT_EQ(made, std::vector<std::string>{}) << transcript;
+  EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
+}
 
 // Keys waiting on our standard input belong to the closing pause. ffmpeg reads keys from
 // whatever standard input it is given and stops early at a "q", writing a short file and

@@ -1,0 +1,225 @@
+// The batch with several workers: the same transcript and the same files as one worker gives,
+// whatever order the jobs end in; the worker count and the name groups that keep names as a
+// one-by-one run gives them.
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ffmpeg.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tessalind;
+
+// ---------------------------------------------------------------- the worker count
+
+TEST(WorkerCount, ASettingOfOneUpIsTakenAndAnythingElseGivesOnePerProcessor) {
+  struct Case {
+    std::optional<std::string> setting;
+    int processors;
+    std::size_t files;
+    int workers;
+    bool warned;
+  };
+  const Case cases[] = {
+      {std::nullopt, 8, 500, 8, false},  // one per processor by default
+      {std::nullopt, 8, 3, 3, false},    // never more than there are files
+      {std::nullopt, 0, 5, 1, false},    // never fewer than one
+      {"1", 8, 500, 1, false},           // strictly one after another
+      {"3", 2, 500, 3, false},           // more than the processors, when asked
+      {"16", 2, 4, 4, false},
+      {"007", 2, 500, 7, false},
+      {"0", 2, 500, 2, true},
+      {"-2", 2, 500, 2, true},
+      {"+2", 2, 500, 2, true},
+      {"2.5", 2, 500, 2, true},
+      {" 2", 2, 500, 2, true},
+      {"2 ", 2, 500, 2, true},
+      {"", 2, 500, 2, true},
+      {"two", 2, 500, 2, true},
+      {"99999999999999999999", 2, 500, 2, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.setting ? "\"" + *c.setting + "\"" : "unset";
+    EXPECT_EQ(worker_count(c.setting, c.processors, c.files), c.workers) << shown;
+    const std::string warning = worker_setting_warning(c.setting);
+    if (c.warned) {
+      EXPECT_EQ(warning, "Warning: TESSALIND_JOBS=\"" + *c.setting +
+                             "\" is not a whole number from 1 up - using one worker per processor");
+    } else {
+      EXPECT_EQ(warning, "") << shown;
+    }
+  }
+}
+
+TEST(NameGroup, JobsWhoseCandidateNamesCanMeetShareAGroup) {
+  const std::string m4a = ".m4a", wav = ".wav";
+  auto group = [](const std::string& source, const std::string& target) {
+    return name_group(normal_path(source), target);
+  };
+  // a.m4a, a_2.m4a, ... and a_2.m4a, a_2_2.m4a, ...: one group.
+  EXPECT_EQ(group("d/a.wav", m4a), group("d/a_2.wav", m4a));
+  EXPECT_EQ(group("d/a.wav", m4a), group("d/a_2_3.wav", m4a));
+  EXPECT_EQ(group("d/a.WAV", m4a), group("d/A.wav", m4a));
+  EXPECT_EQ(group("d/a.b.wav", m4a), group("d/a.b_10.wav", m4a));
+  // Names that never meet run side by side.
+  EXPECT_NE(group("d/a.wav", m4a), group("d/b.wav", m4a));
+  EXPECT_NE(group("d/a.wav", m4a), group("e/a.wav", m4a));
+  EXPECT_NE(group("d/a.wav", m4a), group("d/a.m4a", wav));
+  EXPECT_NE(group("d/a.wav", m4a), group("d/a_.wav", m4a));
+  EXPECT_NE(group("d/a.wav", m4a), group("d/a_x2.wav", m4a));
+  EXPECT_NE(group("d/a.wav", m4a), group("d/ab_2.wav", m4a));
+}
+
+// ---------------------------------------------------------------- the transcript
+
+// ffmpeg and ffprobe as they are, but for the failures a test needs: "fail…" sources and the
+// first of each name pair fail in ffmpeg; "cover…" sources report a picture stream and fail
+// while it is copied, so the retry without it runs. Early sources take longest, so that jobs
+// end out of batch order. Counts how many ffmpeg runs overlap.
+struct StandIn {
+  std::atomic<int> running = 0, most = 0;
+
+  bool run(const ChildRequest& request, ChildResult* result, std::string* error) {
+    const std::vector<std::string>& argv = request.argv;
+    // ffmpeg's source follows "-i"; ffprobe's is its last argument.
+    auto input = std::find(argv.begin(), argv.end(), "-i");
+    const std::string source = argv[0] == FFPROBE       ? argv.back()
+                               : input + 1 < argv.end() ? *(input + 1)
+                                                        : "";
+    const std::string name = last_component(source);
+    if (argv[0] == FFPROBE) return probe(request, name, result, error);
+    const bool copies_picture = std::find(argv.begin(), argv.end(), "-c:v") != argv.end();
+    if (name.rfind("fail", 0) == 0 || name == "a.WAV" || name == "b.wav" ||
+        (name.rfind("cover", 0) == 0 && copies_picture)) {
+      *result = ChildResult();
+      result->exit_status = 1;
+      result->err = "forced failure for " + name + "\n";
+      return true;
+    }
+    const int now = ++running;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(name.rfind("s1", 0) == 0 ? 400 : 60));
+    const bool started = run_child(request, result, error);
+    --running;
+    return started;
+  }
+
+  bool probe(const ChildRequest& request, const std::string& name, ChildResult* result,
+             std::string* error) {
+    if (!run_child(request, result, error)) return false;
+    if (name.rfind("cover", 0) != 0 || result->exit_status != 0) return true;
+    nlohmann::ordered_json report = nlohmann::ordered_json::parse(result->out);
+    report["streams"].push_back({{"index", 1}, {"codec_name", "png"}, {"codec_type", "video"}});
+    result->out = report.dump();
+    return true;
+  }
+};
+
+struct BatchRun {
+  std::string transcript;
+  std::map<std::string, std::string> made;  // new file name to its decoded audio's md5
+  int most_at_once = 0;
+};
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tone("s1.wav", 4.0);  // the longest, first in order
+    for (const char* name :
+         {"s2.wav", "s3.wav", "s4.wav", "cover.wav", "fail.wav", "b.wav", "b_2.wav", "c.wav"})
+      tone(name, 0.3);
+    tone("m.m4a", 0.5, "alac");
+    tone("b.m4a", 0.3, "alac");
+#ifndef _WIN32
+    // One stem in two cases: Windows' file systems hold only one of them.
+    tone("a.WAV", 0.3);
+    tone("a.wav", 0.3);
+#endif
+    write_bytes(dir / "not audio.wav", "this is a text file, not audio\n");
+    write_bytes(dir / "broken.m4a", std::string(4096, '\x17'));
+    before = snapshot(dir.path);
+  }
+
+  void tone(const std::string& name, double seconds, const std::string& codec = "pcm_s16le") {
+    Ran made = ran({FFMPEG, "-v", "error", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                    "-ac", "2", "-c:a", codec, ffmpeg_path_arg((dir / name).string()), "-y"},
+                   Capture::Discard, Capture::Lossy);
+    ASSERT_TRUE(made.started && made.exit_status == 0) << made.error << made.err;
+  }
+
+  BatchRun run_with(const std::string& workers) {
+    StandIn stand_in;
+    BatchOptions options;
+    options.workers_setting = workers;
+    options.processors = 2;
+    options.runner = [&](const ChildRequest& request, ChildResult* result, std::string* error) {
+      return stand_in.run(request, result, error);
+    };
+    std::ostringstream out;
+    std::istringstream in("");
+    EXPECT_EQ(run_batch({dir.path.string()}, out, in, options), 0);
+    BatchRun result;
+    result.transcript = out.str();
+    result.most_at_once = stand_in.most;
+    for (const auto& [name, bytes] : snapshot(dir.path)) {
+      if (before.count(name)) {
+        EXPECT_EQ(bytes, before.at(name)) << name << " changed";
+        continue;
+      }
+      result.made[last_component(name)] = audio_md5_of(name);
+      fs::remove(name);
+    }
+    return result;
+  }
+
+  // The md5 of the audio decoded at 32 bits, read through the program's runner.
+  std::string audio_md5_of(const fs::path& path) {
+    Ran md5 = ran({FFMPEG, "-v", "error", "-i", ffmpeg_path_arg(path.string()), "-map", "0:a:0",
+                   "-c:a", "pcm_s32le", "-f", "md5", "-"},
+                  Capture::Lossy, Capture::Lossy);
+    return md5.started && md5.exit_status == 0 ? md5.out : "unreadable: " + md5.err;
+  }
+
+  ScratchDir dir;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(Batch, SeveralWorkersPrintWhatOneWorkerPrintsAndWriteTheSameFiles) {
+  const BatchRun one = run_with("1");
+  EXPECT_EQ(one.most_at_once, 1) << "one worker runs one ffmpeg at a time";
+  // What the batch holds, so that the identity below means something.
+  for (const char* expected :
+       {"  ✅ ALAC conversion successful!", "  Retrying without embedded cover art...",
+        "  ❌ ALAC conversion failed", "  Error details: forced failure for fail.wav",
+        "  ❌ Basic conversion also failed", "Converting: not audio.wav",
+        "  ✅ WAV conversion successful! (with metadata, no cover art)"})
+    EXPECT_NE(one.transcript.find(expected), std::string::npos) << expected << "\n"
+                                                                << one.transcript;
+  // b.wav fails and frees b_2.m4a (b.m4a is a source) for b_2.wav, as one after the other.
+  EXPECT_EQ(one.made.count("b_2.m4a"), 1u) << one.transcript;
+  EXPECT_EQ(one.made.count("b_2_2.m4a"), 0u) << one.transcript;
+#ifndef _WIN32
+  // a.WAV fails first and frees a.m4a for a.wav.
+  EXPECT_EQ(one.made.count("a.m4a"), 1u) << one.transcript;
+  EXPECT_EQ(one.made.count("a_2.m4a"), 0u) << one.transcript;
+#endif
+  for (const std::string workers : {"2", "4"}) {
+    const BatchRun many = run_with(workers);
+    EXPECT_EQ(many.transcript, one.transcript) << workers << " workers";
+    EXPECT_EQ(many.made, one.made) << workers << " workers";
+    EXPECT_GE(many.most_at_once, 2) << workers << " workers never ran two ffmpegs at once";
+  }
+}
+
+}  // namespace
