@@ -2,19 +2,24 @@
 # What tessalind costs over running ffmpeg by hand. Builds a Release binary, makes a batch of
 # tagged WAV files with a cover, then times in alternating rounds, for a short-file and a
 # long-file batch:
-#   a) tessalind on the batch;
-#   b) a plain shell loop running the same ffprobe and ffmpeg commands, recorded from a; its
-#      difference from a is what our orchestration and the tag step cost;
-#   c) a loop of "ffmpeg -i X -c:a alac -c:v copy OUT", the command a user would type instead.
-# Prints the median ratios a/b and a/c per batch, and tessalind's own peak memory and CPU
-# time (children excluded), read from /proc while it waits at its closing prompt.
+#   a) tessalind on the batch, with its default workers, one per usable processor;
+#   b) a plain shell loop running the same ffprobe and ffmpeg commands one file after the
+#      other, recorded from tessalind; a/b is what converting several files at once gains;
+#   c) a loop of "ffmpeg -i X -c:a alac -c:v copy OUT", the command a user would type instead;
+#   p) b's commands for each file, as many files at once as there are processors, run by
+#      "xargs -P": the best that many workers can do with these commands, so a/p is what our
+#      scheduling, orchestration and tag step cost.
+# Prints the median ratios per batch, and tessalind's own peak memory and CPU time (children
+# excluded), read from /proc while it waits at its closing prompt, for both batches and for a
+# batch of many short files, copies of the short batch's.
 #
-# With --wine it times the Windows build under Wine instead, a and b only: a is tessalind.exe
-# on the batch, b the same loop with every command run as "wine64 ffprobe.exe ..." and
-# "wine64 ffmpeg.exe ...", the ones beside tessalind.exe. The commands are recorded from the
-# Linux build, since tessalind.exe runs the tools beside it and PATH wrappers cannot catch
-# them; it passes the same arguments, its paths written with backslashes.
-# Usage: bench/overhead.sh [--wine] [short_rounds [long_rounds]]
+# With --wine it times the Windows build under Wine instead, a, b and p only: a is
+# tessalind.exe on the batch, b the same loop with every command run as
+# "wine64 ffprobe.exe ..." and "wine64 ffmpeg.exe ...", the ones beside tessalind.exe, and p
+# those per-file commands under "xargs -P". The commands are recorded from the Linux build,
+# since tessalind.exe runs the tools beside it and PATH wrappers cannot catch them; it passes
+# the same arguments, its paths written with backslashes.
+# Usage: bench/overhead.sh [--wine] [short_rounds [long_rounds [many_files]]]
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -25,6 +30,12 @@ if [ "${1:-}" = --wine ]; then
 fi
 short_rounds=${1:-9}
 long_rounds=${2:-5}
+many_files=${3:-500}
+# tessalind takes one worker per processor it may run on, as nproc counts them; p runs as many.
+workers=$(nproc)
+# a is the program as a user gets it: a setting left in the caller's environment would change
+# its workers.
+unset TESSALIND_JOBS
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 tessalind=$build/tessalind
@@ -55,7 +66,7 @@ fi
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -rf "$work"
-mkdir -p "$work/short" "$work/long" "$work/record"
+mkdir -p "$work/short" "$work/long" "$work/many" "$work/record"
 trap 'rm -rf "$work"' EXIT
 
 # --- the batch -------------------------------------------------------------------------
@@ -100,56 +111,121 @@ done
 make_wav "$work/long/l1.wav" 180 44100 pcm_s16le
 make_wav "$work/long/l2.wav" 180 48000 pcm_s24le
 make_wav "$work/long/l3.wav" 180 96000 pcm_s24le
+if ! $wine_mode; then
+  # Only tessalind's memory is measured on this batch, and copies keep its making short.
+  for ((i = 1; i <= many_files; i++)); do
+    cp "$work/short/s$(printf %02d $(((i - 1) % 20 + 1))).wav" "$work/many/m$(printf %04d "$i").wav"
+  done
+fi
 
-# --- the three ways to convert it ------------------------------------------------------
+# --- the four ways to convert it -------------------------------------------------------
 
 clear_outputs() {
-  rm -f "$work"/short/*.m4a "$work"/long/*.m4a
+  rm -f "$work"/short/*.m4a "$work"/long/*.m4a "$work"/many/*.m4a
   sync
 }
 
 # PATH wrappers that log each ffprobe and ffmpeg command line tessalind runs, then run it.
+# Into a folder, each command goes to a file of its own, since workers running at once would
+# mix their lines in a shared one.
 for tool in ffmpeg ffprobe; do
   real=$(command -v "$tool")
   cat >"$work/record/$tool" <<SH
 #!/usr/bin/env bash
-{ printf '%q ' "$tool" "\$@"; echo; } >>"\$TESSALIND_BENCH_LOG"
+log=\$TESSALIND_BENCH_LOG
+[ -d "\$log" ] && log=\$log/\$\$
+{ printf '%q ' "$tool" "\$@"; echo; } >>"\$log"
 exec "$real" "\$@"
 SH
   chmod +x "$work/record/$tool"
 done
 
-# The shell loop of b, written from the commands tessalind ran on the batch: the report
-# read into a variable as a script would, ffmpeg's messages thrown away.
+# Whether a transcript of tessalind shows the whole batch converted at the first try.
+converted_all() {
+  local batch=$1 transcript=$2
+  grep -q "Successful: $(ls "$work/$batch"/*.wav | wc -l) files" "$transcript" &&
+    ! grep -q Retrying "$transcript"
+}
+
+# The commands tessalind runs on the batch, in batch order: recorded with one worker, since
+# several put them in the order they happened to start in. A second pass with the default
+# workers must run the same ones, or b and p would not be doing a's work.
 record_loop() {
   local batch=$1 log=$work/$1.commands
   : >"$log"
-  TESSALIND_BENCH_LOG=$log PATH="$work/record:$PATH" "$tessalind" "$work/$batch" \
-    </dev/null >"$work/$batch.transcript"
-  grep -q "Successful: $(ls "$work/$batch"/*.wav | wc -l) files" "$work/$batch.transcript" || {
-    echo "tessalind did not convert the whole $batch batch:" >&2
+  TESSALIND_JOBS=1 TESSALIND_BENCH_LOG=$log PATH="$work/record:$PATH" "$tessalind" \
+    "$work/$batch" </dev/null >"$work/$batch.transcript"
+  converted_all "$batch" "$work/$batch.transcript" || {
+    echo "tessalind did not convert the whole $batch batch at the first try:" >&2
     cat "$work/$batch.transcript" >&2
     exit 1
   }
-  if grep -q Retrying "$work/$batch.transcript"; then
-    echo "tessalind retried a file; the recorded commands would not match a plain run" >&2
+  clear_outputs
+  rm -rf "$log.parallel"
+  mkdir "$log.parallel"
+  TESSALIND_BENCH_LOG=$log.parallel PATH="$work/record:$PATH" "$tessalind" "$work/$batch" \
+    </dev/null >"$work/$batch.parallel.transcript"
+  converted_all "$batch" "$work/$batch.parallel.transcript" || {
+    echo "tessalind with $workers workers did not convert the whole $batch batch at the first try:" >&2
+    cat "$work/$batch.parallel.transcript" >&2
+    exit 1
+  }
+  if ! cmp -s <(sort "$log") <(cat "$log.parallel"/* | sort); then
+    echo "tessalind ran other commands with $workers workers than with one:" >&2
+    diff <(sort "$log") <(cat "$log.parallel"/* | sort) >&2 || true
     exit 1
   fi
-  {
-    echo 'set -e'
-    while IFS= read -r line; do
-      case $line in
-        ffprobe*) echo "report=\$($line 2>/dev/null)" ;;
-        *) echo "$line >/dev/null 2>&1" ;;
-      esac
-    done <"$log"
-  } >"$work/$batch.loop.sh"
+  write_scripts "$batch" loop
   echo "  e.g. $(grep -m1 '^ffmpeg' "$log")" >&2
   clear_outputs
 }
 
+# From the recorded commands: $batch.$kind.sh, the shell loop of b, and in $batch.$kind.units
+# one script per file for p, each a file's probe and what follows it. The report is read into
+# a variable as a script would, ffmpeg's messages thrown away. Kind "wine" runs every tool as
+# the .exe beside tessalind.exe.
+write_scripts() {
+  local batch=$1 kind=$2 units=$work/$1.$2.units line tool unit='' count=0
+  rm -rf "$units"
+  mkdir "$units"
+  {
+    echo 'set -e'
+    while IFS= read -r line; do
+      tool=${line%% *}
+      if [ "$tool" = ffprobe ]; then
+        count=$((count + 1))
+        unit=$units/$(printf %04d "$count").sh
+        echo 'set -e' >"$unit"
+      fi
+      [ -n "$unit" ] || { echo "the $batch batch's commands do not start with a probe" >&2; exit 1; }
+      if [ "$kind" = wine ]; then
+        line=$(printf '%q %q' "$wine" "$windows_build/$tool.exe")${line#"$tool"}
+      fi
+      case $tool in
+        ffprobe) line="report=\$($line 2>/dev/null)" ;;
+        *) line="$line >/dev/null 2>&1" ;;
+      esac
+      echo "$line"
+      echo "$line" >>"$unit"
+    done <"$work/$batch.commands"
+  } >"$work/$batch.$kind.sh"
+  if [ "$count" -ne "$(ls "$work/$batch"/*.wav | wc -l)" ]; then
+    echo "the $batch batch's commands hold $count probes, not one per file" >&2
+    exit 1
+  fi
+}
+
+# xargs starts the next file's script as soon as one of its $workers ends, as tessalind's
+# workers take the next file; it gives them /dev/null as standard input.
+run_units() {
+  local batch=$1 kind=$2
+  printf '%s\0' "$work/$batch.$kind.units"/*.sh | xargs -0 -n 1 -P "$workers" bash ||
+    echo "a file's commands failed in p on the $batch batch" >>"$work/failures"
+}
+
 run_a() { "$tessalind" "$work/$1" </dev/null >/dev/null; }
 run_b() { bash "$work/$1.loop.sh" </dev/null; }
+run_p() { run_units "$1" loop; }
 # The bare command fails on every file here: ffmpeg would encode the cover as H.264, which
 # an .m4a cannot hold. "-c:v copy" is what a user adds then, and it keeps the cover as we do.
 run_c() {
@@ -170,20 +246,22 @@ seconds_of() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Rounds of a, b and c; the order turns each round so none always runs on a cache the
-# one before it warmed. Prints one line per round: wall and CPU seconds of a, b and c.
+# Rounds of a, b, c and p; the order turns each round so none always runs on a cache the
+# one before it warmed. Prints one line per round: wall and CPU seconds of a, b, c and p.
 time_rounds() {
   local batch=$1 rounds=$2 r v order
   local -A t
   for ((r = 0; r < rounds; r++)); do
-    case $((r % 3)) in 0) order="a b c" ;; 1) order="b c a" ;; 2) order="c a b" ;; esac
+    case $((r % 4)) in
+      0) order="a b c p" ;; 1) order="b c p a" ;; 2) order="c p a b" ;; 3) order="p a b c" ;;
+    esac
     for v in $order; do
       clear_outputs
       t[$v]=$(seconds_of "run_$v" "$batch")
     done
     if [ -s "$work/failures" ]; then cat "$work/failures" >&2; exit 1; fi
-    echo "${t[a]} ${t[b]} ${t[c]}"
-    echo "  $batch round $((r + 1)) (wall, cpu): a ${t[a]}  b ${t[b]}  c ${t[c]}" >&2
+    echo "${t[a]} ${t[b]} ${t[c]} ${t[p]}"
+    echo "  $batch round $((r + 1)) (wall, cpu): a ${t[a]}  b ${t[b]}  c ${t[c]}  p ${t[p]}" >&2
   done
   clear_outputs
 }
@@ -191,6 +269,12 @@ time_rounds() {
 # Median over the rounds of the per-round ratio of columns $2 to $3.
 median_ratio() { awk -v x="$2" -v y="$3" '{ printf "%.4f\n", $x / $y }' <<<"$1" | median; }
 median_column() { awk -v x="$2" '{ print $x }' <<<"$1" | median; }
+# The lowest and the highest per-round ratio of columns $2 to $3: on a shared machine a
+# median alone hides how far the rounds wandered.
+ratio_range() {
+  awk -v x="$2" -v y="$3" '{ printf "%.2f\n", $x / $y }' <<<"$1" | sort -g |
+    awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%s to %s", low, high }'
+}
 
 report() {
   local batch=$1 rounds=$2 times
@@ -199,15 +283,22 @@ report() {
     "$batch" "$rounds" "$(median_column "$times" 1)" "$(median_column "$times" 3)" \
     "$(median_column "$times" 5)" "$(median_ratio "$times" 1 3)" "$(median_ratio "$times" 1 5)" \
     "$(median_ratio "$times" 2 4)" "$(median_ratio "$times" 2 6)"
+  printf '%-5s %d at once, median wall p %.3fs: a/p %.4f, p/b %.4f; rounds a/b %s, a/p %s; CPU a/p %.4f\n' \
+    "$batch" "$workers" "$(median_column "$times" 7)" "$(median_ratio "$times" 1 7)" \
+    "$(median_ratio "$times" 7 3)" "$(ratio_range "$times" 1 3)" "$(ratio_range "$times" 1 7)" \
+    "$(median_ratio "$times" 2 8)"
 }
 
 # Peak resident memory (VmHWM) and CPU time of tessalind alone, and its children's CPU
 # time: stdin is held open so that it waits at its closing prompt, and /proc is read there.
-# Prints: peak kB, own CPU ms, children's CPU ms.
+# VmHWM is the high-water mark of the program's own memory, all its threads included, and
+# no child's: each child has a memory of its own once it runs ffmpeg. The peak that "time"
+# reports from wait() is the largest of the process and all its waited-for children, which
+# here is ffmpeg's. Prints: peak kB, own CPU ms, children's CPU ms.
 own_figures() {
-  local fifo=$work/stdin.fifo out=$work/prompt.transcript pid hwm cpu
+  local batch=$1 fifo=$work/stdin.fifo out=$work/prompt.transcript pid hwm cpu
   mkfifo "$fifo"
-  "$tessalind" "$@" <"$fifo" >"$out" &
+  "$tessalind" "$work/$batch" <"$fifo" >"$out" &
   pid=$!
   exec 3>"$fifo"
   until grep -q 'Press Enter to exit' "$out"; do
@@ -222,13 +313,19 @@ own_figures() {
   exec 3>&-
   wait "$pid"
   rm -f "$fifo"
+  converted_all "$batch" "$out" || {
+    echo "tessalind did not convert the whole $batch batch at the first try:" >&2
+    tail -n 30 "$out" >&2
+    exit 1
+  }
   clear_outputs
   echo "$hwm $cpu"
 }
 
 own_line() {
   local batch=$1 figures
-  read -r -a figures <<<"$(own_figures "$work/$batch")"
+  figures=$(own_figures "$batch")
+  read -r -a figures <<<"$figures"
   printf '%-5s tessalind alone: peak memory %d kB (%.1f MB), CPU %d ms = %.2f%% of its children'"'"'s %d ms\n' \
     "$batch" "${figures[0]}" "$(awk -v k="${figures[0]}" 'BEGIN { print k / 1024 }')" "${figures[1]}" \
     "$(awk -v a="${figures[1]}" -v b="${figures[2]}" 'BEGIN { print 100 * a / b }')" "${figures[2]}"
@@ -270,31 +367,15 @@ start_wineserver() {
   [ -n "$wineserver_pid" ] || { echo "could not find our wineserver" >&2; exit 1; }
 }
 
-# b under Wine: the recorded loop, each tool run as the .exe beside tessalind.exe.
-wine_loop() {
-  local batch=$1 line tool
-  {
-    echo 'set -e'
-    while IFS= read -r line; do
-      tool=${line%% *}
-      line=$(printf '%q %q' "$wine" "$windows_build/$tool.exe")${line#"$tool"}
-      case $tool in
-        ffprobe) echo "report=\$($line 2>/dev/null)" ;;
-        *) echo "$line >/dev/null 2>&1" ;;
-      esac
-    done <"$work/$batch.commands"
-  } >"$work/$batch.wine.sh"
-}
-
 run_wine_a() { "$wine" "$windows_build/tessalind.exe" "$work/$1" </dev/null >/dev/null; }
 run_wine_b() { bash "$work/$1.wine.sh" </dev/null; }
+run_wine_p() { run_units "$1" wine; }
 
 # Checks that tessalind.exe converts the whole batch on its own, untimed.
 wine_check() {
   local batch=$1 transcript=$work/$1.wine.transcript
   "$wine" "$windows_build/tessalind.exe" "$work/$batch" </dev/null >"$transcript"
-  if ! grep -q "Successful: $(ls "$work/$batch"/*.wav | wc -l) files" "$transcript" ||
-     grep -q Retrying "$transcript"; then
+  if ! converted_all "$batch" "$transcript"; then
     echo "tessalind.exe did not convert the whole $batch batch at the first try:" >&2
     cat "$transcript" >&2
     exit 1
@@ -304,8 +385,8 @@ wine_check() {
 
 # Wall seconds of "$@", its CPU seconds, and the CPU seconds our wineserver spent meanwhile.
 # Wine starts a Windows program's children detached, so no wait() collects their CPU time:
-# for a, the CPU time is tessalind.exe's own, its children excluded; for b, the loop's
-# wine64 commands are its own children, and it is the tools' CPU time.
+# for a, the CPU time is tessalind.exe's own, its children excluded; for b and p, the
+# wine64 commands are children of the loop or of xargs, and it is the tools' CPU time.
 wine_seconds_of() {
   local TIMEFORMAT='%R %U %S' before after times
   before=$(awk '{ print $14 + $15 }' "/proc/$wineserver_pid/stat")
@@ -315,18 +396,20 @@ wine_seconds_of() {
     '{ printf "%.3f %.3f %.3f\n", $1, $2 + $3, t / hz }' <<<"$times"
 }
 
-# Rounds of a and b under Wine, the order turned each round. One line per round: wall, CPU
-# and wineserver CPU seconds of a, then of b.
+# Rounds of a, b and p under Wine, the order turned each round. One line per round: wall,
+# CPU and wineserver CPU seconds of a, then of b, then of p.
 wine_time_rounds() {
-  local batch=$1 rounds=$2 r v
+  local batch=$1 rounds=$2 r v order
   local -A t
   for ((r = 0; r < rounds; r++)); do
-    for v in $( ((r % 2)) && echo "b a" || echo "a b"); do
+    case $((r % 3)) in 0) order="a b p" ;; 1) order="b p a" ;; 2) order="p a b" ;; esac
+    for v in $order; do
       clear_outputs
       t[$v]=$(wine_seconds_of "run_wine_$v" "$batch")
     done
-    echo "${t[a]} ${t[b]}"
-    echo "  $batch round $((r + 1)) (wall, cpu, wineserver cpu): a ${t[a]}  b ${t[b]}" >&2
+    if [ -s "$work/failures" ]; then cat "$work/failures" >&2; exit 1; fi
+    echo "${t[a]} ${t[b]} ${t[p]}"
+    echo "  $batch round $((r + 1)) (wall, cpu, wineserver cpu): a ${t[a]}  b ${t[b]}  p ${t[p]}" >&2
   done
   clear_outputs
 }
@@ -343,6 +426,10 @@ wine_report() {
     "$(awk '{ print 100 * $2 / $5 }' <<<"$times" | median)"
   printf 'wineserver CPU a %.2fs b %.2fs\n' \
     "$(median_column "$times" 3)" "$(median_column "$times" 6)"
+  printf '%-5s %d at once, median wall p %.3fs: a/p %.4f (rounds %s), p/b %.4f; CPU tools in p %.3fs; wineserver CPU p %.2fs\n' \
+    "$batch" "$workers" "$(median_column "$times" 7)" "$(median_ratio "$times" 1 7)" \
+    "$(ratio_range "$times" 1 7)" "$(median_ratio "$times" 7 4)" "$(median_column "$times" 8)" \
+    "$(median_column "$times" 9)"
 }
 
 echo "Recording the commands..." >&2
@@ -354,7 +441,7 @@ if $wine_mode; then
   wine_prefix_ready
   start_wineserver
   for batch in short long; do
-    wine_loop "$batch"
+    write_scripts "$batch" wine
     wine_check "$batch"
   done
   echo "Timing under Wine..." >&2
@@ -362,6 +449,7 @@ if $wine_mode; then
   long_line=$(wine_report long "$long_rounds")
   echo
   echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+  echo "workers: tessalind.exe's default; $workers at once in p"
   echo "wine:    $("$wine" --version)"
   echo "date:    $(date)"
   echo "load:    $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
@@ -375,12 +463,15 @@ short_line=$(report short "$short_rounds")
 long_line=$(report long "$long_rounds")
 short_own=$(own_line short)
 long_own=$(own_line long)
+many_own=$(own_line many)
 
 echo
 echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "workers: tessalind's default; $workers at once in p; $many_files files in the many batch"
 echo "date:    $(date)"
 echo "load:    $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
 echo "$short_line"
 echo "$long_line"
 echo "$short_own"
 echo "$long_own"
+echo "$many_own"

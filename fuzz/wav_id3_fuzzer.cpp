@@ -123,12 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A file the tag reader refuses is an expected outcome; a crash or a sanitizer report is a
   // finding.
   std::string error;
-  (void)read_wav_id3_frames(work.wav.string(), &error);
+  Id3Frames frames;
+  (void)read_wav_id3_frames(work.wav.string(), &frames, &error);
   fs::copy_file(work.seed_m4a, work.m4a, fs::copy_options::overwrite_existing);
   bool copied = copy_metadata_wav_to_m4a(work.wav.string(), work.m4a.string(), quiet);
   // The source is only ever read, and whatever was written must open again.
   if (read_file(work.wav) != wav) std::abort();
-  if (copied && !open_m4a(work.m4a.string(), &error)) {
+  M4aHandle reopened;
+  if (copied && !open_m4a(work.m4a.string(), &reopened, &error)) {
     std::fprintf(stderr, "the written M4A file does not open again: %s\n", error.c_str());
     std::abort();
   }

@@ -28,12 +28,14 @@ bool is_audio_file_name(const std::string& path) { return format_of(path) != nul
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
   out << "Scanning folder: " << last_component(folder) << '\n';
   std::string error;
-  for (const std::string& name : folder_entries(folder, &error)) {
+  std::vector<std::string> names;
+  const bool listed = folder_entries(folder, &names, &error);
+  for (const std::string& name : names) {
     if (!is_audio_file_name(name)) continue;
     std::string joined = join_path(folder, name);
     if (is_regular_file(joined)) files.push_back(normal_path(joined));
   }
-  if (!error.empty()) out << "  Error: " << folder << " - " << error << '\n';
+  if (!listed) out << "  Error: " << folder << " - " << error << '\n';
 }
 
 // The WAV and M4A files named by the arguments or found directly inside named folders.

@@ -12,43 +12,54 @@ namespace tessalind {
 
 const FileHandle NO_FILE = -1;
 
-FileHandle open_file(const std::string& path, bool writable, std::string* error) {
+bool open_file(const std::string& path, bool writable, FileHandle* file, std::string* error) {
   int fd;
   do fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
+  *file = fd < 0 ? NO_FILE : fd;
   if (fd < 0) *error = std::strerror(errno);
-  return fd;
+  return fd >= 0;
 }
 
 void close_file(FileHandle file) {
   if (file >= 0) ::close(static_cast<int>(file));
 }
 
-int64_t file_length(FileHandle file, std::string* error) {
+bool file_length(FileHandle file, int64_t* length, std::string* error) {
   struct stat status {};
-  if (::fstat(static_cast<int>(file), &status) == 0) return status.st_size;
+  if (::fstat(static_cast<int>(file), &status) == 0) {
+    *length = status.st_size;
+    return true;
+  }
   *error = std::strerror(errno);
-  return -1;
+  return false;
 }
 
-int64_t read_at(FileHandle file, int64_t offset, char* buffer, size_t size, std::string* error) {
+bool read_at(FileHandle file, int64_t offset, char* buffer, size_t size, size_t* got,
+             std::string* error) {
   for (;;) {
-    ssize_t got = ::pread(static_cast<int>(file), buffer, size, offset);
-    if (got >= 0) return got;
+    ssize_t n = ::pread(static_cast<int>(file), buffer, size, offset);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
+    }
     if (errno == EINTR) continue;
     *error = std::strerror(errno);
-    return -1;
+    return false;
   }
 }
 
-int64_t write_at(FileHandle file, int64_t offset, const char* data, size_t size,
-                 std::string* error) {
+bool write_at(FileHandle file, int64_t offset, const char* data, size_t size, size_t* put,
+              std::string* error) {
   for (;;) {
-    ssize_t put = ::pwrite(static_cast<int>(file), data, size, offset);
-    if (put >= 0) return put;
+    ssize_t n = ::pwrite(static_cast<int>(file), data, size, offset);
+    if (n >= 0) {
+      *put = static_cast<size_t>(n);
+      return true;
+    }
     if (errno == EINTR) continue;
     *error = std::strerror(errno);
-    return -1;
+    return false;
   }
 }
 

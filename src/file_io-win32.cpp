@@ -27,43 +27,55 @@ DWORD chunk(size_t size) { return static_cast<DWORD>(std::min<size_t>(size, 1u <
 
 const FileHandle NO_FILE = reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE);
 
-FileHandle open_file(const std::string& path, bool writable, std::string* error) {
+bool open_file(const std::string& path, bool writable, FileHandle* file_out, std::string* error) {
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   // Others may read while we work, as on POSIX; nobody may write or delete it meanwhile.
   HANDLE file = CreateFileW(windows_path(path).c_str(), access, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) *error = windows_error_text(GetLastError());
-  return reinterpret_cast<FileHandle>(file);
+  *file_out = reinterpret_cast<FileHandle>(file);
+  return file != INVALID_HANDLE_VALUE;
 }
 
 void close_file(FileHandle file) {
   if (file != NO_FILE) CloseHandle(handle_of(file));
 }
 
-int64_t file_length(FileHandle file, std::string* error) {
+bool file_length(FileHandle file, int64_t* length, std::string* error) {
   LARGE_INTEGER size;
-  if (GetFileSizeEx(handle_of(file), &size)) return size.QuadPart;
+  if (GetFileSizeEx(handle_of(file), &size)) {
+    *length = size.QuadPart;
+    return true;
+  }
   *error = windows_error_text(GetLastError());
-  return -1;
+  return false;
 }
 
-int64_t read_at(FileHandle file, int64_t offset, char* buffer, size_t size, std::string* error) {
+bool read_at(FileHandle file, int64_t offset, char* buffer, size_t size, size_t* got,
+             std::string* error) {
   OVERLAPPED overlapped = at(offset);
-  DWORD got = 0;
-  if (ReadFile(handle_of(file), buffer, chunk(size), &got, &overlapped)) return got;
+  DWORD n = 0;
+  *got = 0;
+  if (ReadFile(handle_of(file), buffer, chunk(size), &n, &overlapped)) {
+    *got = n;
+    return true;
+  }
   const DWORD code = GetLastError();
-  if (code == ERROR_HANDLE_EOF) return 0;
+  if (code == ERROR_HANDLE_EOF) return true;
   *error = windows_error_text(code);
-  return -1;
+  return false;
 }
 
-int64_t write_at(FileHandle file, int64_t offset, const char* data, size_t size,
-                 std::string* error) {
+bool write_at(FileHandle file, int64_t offset, const char* data, size_t size, size_t* put,
+              std::string* error) {
   OVERLAPPED overlapped = at(offset);
-  DWORD put = 0;
-  if (WriteFile(handle_of(file), data, chunk(size), &put, &overlapped)) return put;
+  DWORD n = 0;
+  if (WriteFile(handle_of(file), data, chunk(size), &n, &overlapped)) {
+    *put = n;
+    return true;
+  }
   *error = windows_error_text(GetLastError());
-  return -1;
+  return false;
 }
 
 bool set_file_length(FileHandle file, int64_t size, std::string* error) {

@@ -14,22 +14,25 @@ using FileHandle = intptr_t;
 /// The handle of no file.
 extern const FileHandle NO_FILE;
 
-/// Opens an existing file to read, or to read and write; NO_FILE, with *error set, when it
+/// Opens an existing file to read, or to read and write; false, with *error set, when it
 /// cannot.
-FileHandle open_file(const std::string& path, bool writable, std::string* error);
+bool open_file(const std::string& path, bool writable, FileHandle* file, std::string* error);
 
 /// Closes a file open_file opened.
 void close_file(FileHandle file);
 
-/// The file's length in bytes; -1, with *error set, when the system cannot say.
-int64_t file_length(FileHandle file, std::string* error);
+/// The file's length in bytes; false, with *error set, when the system cannot say.
+bool file_length(FileHandle file, int64_t* length, std::string* error);
 
-/// Reads up to `size` bytes at `offset`: how many it read (0 at the end), or -1 with *error set.
-int64_t read_at(FileHandle file, int64_t offset, char* buffer, size_t size, std::string* error);
+/// Reads up to `size` bytes at `offset` and says how many (0 at the end); false, with *error
+/// set, when the read fails.
+bool read_at(FileHandle file, int64_t offset, char* buffer, size_t size, size_t* got,
+             std::string* error);
 
-/// Writes up to `size` bytes at `offset`: how many it wrote, or -1 with *error set.
-int64_t write_at(FileHandle file, int64_t offset, const char* data, size_t size,
-                 std::string* error);
+/// Writes up to `size` bytes at `offset` and says how many; false, with *error set, when the
+/// write fails.
+bool write_at(FileHandle file, int64_t offset, const char* data, size_t size, size_t* put,
+              std::string* error);
 
 /// Cuts or extends the file to `size` bytes; false, with *error set, when it cannot.
 bool set_file_length(FileHandle file, int64_t size, std::string* error);

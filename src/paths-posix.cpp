@@ -28,14 +28,14 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-std::vector<std::string> folder_entries(const std::string& folder, std::string* error) {
-  std::vector<std::string> names;
+bool folder_entries(const std::string& folder, std::vector<std::string>* names,
+                    std::string* error) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    names.push_back(it->path().filename().string());
+    names->push_back(it->path().filename().string());
   if (ec) *error = ec.message();
-  return names;
+  return !ec;
 }
 
 // O_EXCL makes the test and the creation one step, so two runs in one folder can never both

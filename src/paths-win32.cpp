@@ -58,8 +58,8 @@ bool is_directory(const std::string& path) {
 }
 
 // The C runtime's folder reading, under std::filesystem's, stops at 260 characters.
-std::vector<std::string> folder_entries(const std::string& folder, std::string* error) {
-  std::vector<std::string> names;
+bool folder_entries(const std::string& folder, std::vector<std::string>* names,
+                    std::string* error) {
   std::wstring pattern = windows_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -68,16 +68,17 @@ std::vector<std::string> folder_entries(const std::string& folder, std::string* 
       FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     *error = windows_error_text(GetLastError());
-    return names;
+    return false;
   }
   do {
     const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(to_utf8(name));
+    if (name != L"." && name != L"..") names->push_back(to_utf8(name));
   } while (FindNextFileW(search, &found));
   const DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) *error = windows_error_text(code);
   FindClose(search);
-  return names;
+  if (code == ERROR_NO_MORE_FILES) return true;
+  *error = windows_error_text(code);
+  return false;
 }
 
 // CREATE_NEW makes the test and the creation one step, so two runs in one folder can never

@@ -25,9 +25,9 @@ std::filesystem::path file_system_path(const std::string& utf8);
 std::wstring windows_path(const std::string& utf8);
 #endif
 
-/// The names in the folder, "." and ".." left out; those found so far, with *error set, when
-/// the listing fails.
-std::vector<std::string> folder_entries(const std::string& folder, std::string* error);
+/// The names in the folder, "." and ".." left out; false, with *error set and the names found
+/// so far, when the listing fails.
+bool folder_entries(const std::string& folder, std::vector<std::string>* names, std::string* error);
 
 /// What an exclusive creation did.
 enum class Creation { Created, Exists, Failed };

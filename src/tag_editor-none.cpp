@@ -12,9 +12,9 @@ const char* const UNAVAILABLE = "TagLib is not built into this program";
 
 }  // namespace
 
-std::optional<Id3Frames> read_wav_id3_frames(const std::string&, std::string* error) {
+bool read_wav_id3_frames(const std::string&, Id3Frames*, std::string* error) {
   *error = UNAVAILABLE;
-  return std::nullopt;
+  return false;
 }
 
 std::string id3v1_genre_name(long long) { return ""; }
@@ -23,9 +23,9 @@ struct M4aFile {};
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
 
-M4aHandle open_m4a(const std::string&, std::string* error) {
+bool open_m4a(const std::string&, M4aHandle*, std::string* error) {
   *error = UNAVAILABLE;
-  return nullptr;
+  return false;
 }
 bool set_m4a_text(M4aFile&, const std::string&, const std::string&) { return false; }
 bool set_m4a_number_pair(M4aFile&, const std::string&, long long, long long) { return false; }
@@ -36,9 +36,9 @@ bool save_m4a(M4aFile&, std::string* error) {
   return false;
 }
 
-std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string&, std::string* error) {
+bool read_m4a_atoms(const std::string&, std::vector<M4aAtom>*, std::string* error) {
   *error = UNAVAILABLE;
-  return std::nullopt;
+  return false;
 }
 WavTagWrite write_wav_id3_frames(const std::string&, const Id3Frames&, std::string* error) {
   *error = UNAVAILABLE;

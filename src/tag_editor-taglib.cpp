@@ -42,8 +42,8 @@ std::string bytes_of(const TagLib::ByteVector& bytes) {
 // TagLib only says a file could not be opened; the system's reason is worth more.
 std::string open_failure(const std::string& path, bool writable) {
   std::string reason;
-  FileHandle file = open_file(path, writable, &reason);
-  if (file != NO_FILE) {
+  FileHandle file = NO_FILE;
+  if (open_file(path, writable, &file, &reason)) {
     close_file(file);
     reason = "TagLib could not open it";
   }
@@ -54,13 +54,14 @@ std::string open_failure(const std::string& path, bool writable) {
 // file cannot be opened.
 bool is_riff_wave(const std::string& path, std::string* error) {
   std::string reason;
-  FileHandle file = open_file(path, false, &reason);
-  if (file == NO_FILE) {
+  FileHandle file = NO_FILE;
+  if (!open_file(path, false, &file, &reason)) {
     *error = "cannot open " + path + ": " + reason;
     return false;
   }
   char header[12] = {};
-  const int64_t got = read_at(file, 0, header, sizeof header, &reason);
+  size_t got = 0;
+  read_at(file, 0, header, sizeof header, &got, &reason);
   close_file(file);
   return got == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
          std::memcmp(header + 8, "WAVE", 4) == 0;
@@ -140,10 +141,8 @@ class DescriptorStream : public TagLib::IOStream {
   // Read-write when the file allows it and `read_only` does not forbid it, else read-only.
   DescriptorStream(const std::string& path, bool read_only) : path_(path) {
     std::string reason;
-    if (!read_only) file_ = open_file(path, true, &reason);
-    read_only_ = file_ == NO_FILE;
-    if (read_only_) file_ = open_file(path, false, &reason);
-    if (file_ == NO_FILE) fail(reason);
+    read_only_ = read_only || !open_file(path, true, &file_, &reason);
+    if (read_only_ && !open_file(path, false, &file_, &reason)) fail(reason);
   }
   ~DescriptorStream() override { close_file(file_); }
 
@@ -164,8 +163,8 @@ class DescriptorStream : public TagLib::IOStream {
   long length() override {
     if (file_ == NO_FILE) return 0;
     std::string reason;
-    const int64_t size = file_length(file_, &reason);
-    if (size < 0) fail(reason);
+    int64_t size = 0;
+    if (!file_length(file_, &size, &reason)) fail(reason);
     return static_cast<long>(std::max<int64_t>(size, 0));
   }
 
@@ -235,11 +234,12 @@ class DescriptorStream : public TagLib::IOStream {
     size_t done = 0;
     std::string reason;
     while (done < size && file_ != NO_FILE) {
-      const int64_t got = tessalind::read_at(file_, offset + static_cast<int64_t>(done),
-                                             buffer + done, size - done, &reason);
-      if (got < 0) fail(reason);
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
+      size_t got = 0;
+      if (!tessalind::read_at(file_, offset + static_cast<int64_t>(done), buffer + done,
+                              size - done, &got, &reason))
+        fail(reason);
+      if (got == 0) break;
+      done += got;
     }
     return done;
   }
@@ -247,11 +247,12 @@ class DescriptorStream : public TagLib::IOStream {
   bool write_at(long offset, const char* data, size_t size) {
     for (size_t done = 0; done < size;) {
       std::string reason;
-      const int64_t put = tessalind::write_at(file_, offset + static_cast<int64_t>(done),
-                                              data + done, size - done, &reason);
-      if (put < 0) return fail(reason);
+      size_t put = 0;
+      if (!tessalind::write_at(file_, offset + static_cast<int64_t>(done), data + done, size - done,
+                               &put, &reason))
+        return fail(reason);
       if (put == 0) return fail("the system wrote nothing");
-      done += static_cast<size_t>(put);
+      done += put;
     }
     return true;
   }
@@ -299,28 +300,28 @@ class DescriptorStream : public TagLib::IOStream {
 
 }  // namespace
 
-std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error) {
+bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error) {
   error->clear();
-  if (!is_riff_wave(path, error)) return std::nullopt;
+  frames->clear();
+  if (!is_riff_wave(path, error)) return error->empty();
   // The source is only read: never give TagLib a writable handle on it.
   DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
     *error = "cannot open " + path + ": " + stream.failure();
-    return std::nullopt;
+    return false;
   }
   WavChunks wav(&stream, false);
   if (!wav.isValid()) {
     *error = "TagLib cannot read the RIFF chunks of " + path;
-    return std::nullopt;
+    return false;
   }
-  Id3Frames frames;
-  if (!wav.hasID3v2Tag() || wav.id3_offset() < 0) return frames;
+  if (!wav.hasID3v2Tag() || wav.id3_offset() < 0) return true;
   bool comment_taken = false;
   static const RawGenreFactory raw_genre_factory;
   const TagLib::ID3v2::Tag tag(&wav, wav.id3_offset(), &raw_genre_factory);
   for (const TagLib::ID3v2::Frame* frame : tag.frameList())
-    add_frame(frames, comment_taken, *frame);
-  return frames;
+    add_frame(*frames, comment_taken, *frame);
+  return true;
 }
 
 std::string id3v1_genre_name(long long number) {
@@ -337,17 +338,18 @@ struct M4aFile {
 
 void M4aFileCloser::operator()(M4aFile* file) const { delete file; }
 
-M4aHandle open_m4a(const std::string& path, std::string* error) {
+bool open_m4a(const std::string& path, M4aHandle* m4a, std::string* error) {
   M4aHandle handle(new M4aFile(path));
   if (!handle->file.isOpen()) {
     *error = "cannot open " + path + ": " + handle->stream.failure();
-    return nullptr;
+    return false;
   }
   if (!handle->file.isValid() || !handle->file.tag()) {
     *error = "TagLib cannot read " + path + " as an MP4 file";
-    return nullptr;
+    return false;
   }
-  return handle;
+  *m4a = std::move(handle);
+  return true;
 }
 
 bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text) {
@@ -457,26 +459,26 @@ void set_id3_frame(TagLib::ID3v2::Tag& tag, const Id3Frame& frame) {
 
 }  // namespace
 
-std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string& path, std::string* error) {
+bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::string* error) {
   error->clear();
+  atoms->clear();
   // The source is only read: never give TagLib a writable handle on it.
   DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
     *error = "cannot open " + path + ": " + stream.failure();
-    return std::nullopt;
+    return false;
   }
   TagLib::MP4::File m4a(&stream, false);
   if (!stream.failure().empty()) {
     *error = "cannot read " + path + ": " + stream.failure();
-    return std::nullopt;
+    return false;
   }
-  if (!m4a.isValid() || !m4a.tag()) return std::nullopt;
-  std::vector<M4aAtom> atoms;
+  if (!m4a.isValid() || !m4a.tag()) return true;
   for (const auto& [key, item] : m4a.tag()->itemMap()) {
     const std::string name = utf8(key);
-    if (std::optional<std::string> text = atom_text(name, item)) atoms.push_back({name, *text});
+    if (std::optional<std::string> text = atom_text(name, item)) atoms->push_back({name, *text});
   }
-  return atoms;
+  return true;
 }
 
 WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frames,

@@ -32,9 +32,9 @@ struct Id3Frame {
 /// A tag's frames in the tag's own order; a key may come more than once.
 using Id3Frames = std::vector<Id3Frame>;
 
-/// The WAV file's ID3v2 frames (empty without a tag); none when the file is not RIFF/WAVE,
-/// and none with *error set when it cannot be read.
-std::optional<Id3Frames> read_wav_id3_frames(const std::string& path, std::string* error);
+/// The WAV file's ID3v2 frames: none without a tag, or when the file is not RIFF/WAVE at all;
+/// false, with *error set, when it cannot be read.
+bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
 
 /// The genre an ID3v1 genre number stands for; empty for a number the list does not name.
 std::string id3v1_genre_name(long long number);
@@ -48,8 +48,8 @@ struct M4aFileCloser {
 /// An M4A file open for editing, closed when the handle goes.
 using M4aHandle = std::unique_ptr<M4aFile, M4aFileCloser>;
 
-/// Opens the M4A file's metadata atoms for editing; null, with *error set, when it cannot.
-M4aHandle open_m4a(const std::string& path, std::string* error);
+/// Opens the M4A file's metadata atoms for editing; false, with *error set, when it cannot.
+bool open_m4a(const std::string& path, M4aHandle* m4a, std::string* error);
 
 /// Sets the atom to a list of one UTF-8 text; false when the writer refuses it.
 bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
@@ -78,9 +78,9 @@ struct M4aAtom {
 };
 
 /// The M4A file's atoms that hold text or those numbers, in name order (covers, flags and
-/// empty or zero values left out); none when the tag library cannot read the file as MP4, and
-/// none with *error set when it cannot be opened.
-std::optional<std::vector<M4aAtom>> read_m4a_atoms(const std::string& path, std::string* error);
+/// empty or zero values left out): none when the tag library cannot read the file as MP4;
+/// false, with *error set, when it cannot be opened or read.
+bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::string* error);
 
 /// How writing a WAV file's ID3v2 tag ended.
 enum class WavTagWrite {

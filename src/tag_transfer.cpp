@@ -234,13 +234,14 @@ struct CopyOutcome {
 // wrote it.
 CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path) {
   CopyOutcome outcome;
-  std::optional<Id3Frames> frames = read_wav_id3_frames(wav_path, &outcome.error);
-  if (!frames) return outcome;  // not a WAV (no error) or unreadable
-  M4aHandle m4a = open_m4a(m4a_path, &outcome.error);
-  if (!m4a) return outcome;
-  std::optional<int> copied_tags = copy_rows(*m4a, *frames, &outcome.error);
+  Id3Frames frames;
+  // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
+  if (!read_wav_id3_frames(wav_path, &frames, &outcome.error) || frames.empty()) return outcome;
+  M4aHandle m4a;
+  if (!open_m4a(m4a_path, &m4a, &outcome.error)) return outcome;
+  std::optional<int> copied_tags = copy_rows(*m4a, frames, &outcome.error);
   if (!copied_tags) return outcome;
-  bool cover_copied = copy_cover(*m4a, *frames);
+  bool cover_copied = copy_cover(*m4a, frames);
   if (!save_m4a(*m4a, &outcome.error)) {
     outcome.save_failed = true;
     return outcome;

@@ -59,14 +59,14 @@ void print_start(Report& report) {
 
 bool run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path, Report& report) {
   std::string error;
-  std::optional<std::vector<M4aAtom>> atoms = read_m4a_atoms(m4a_path, &error);
+  std::vector<M4aAtom> atoms;
   // The WAV holds its audio either way; only the tags are lost.
-  if (!error.empty()) {
+  if (!read_m4a_atoms(m4a_path, &atoms, &error)) {
     print_start(report);
     report.line("  Enhanced metadata copy error: " + error);
     return true;
   }
-  const Id3Frames frames = atoms ? frames_for(*atoms) : Id3Frames{};
+  const Id3Frames frames = frames_for(atoms);
   if (frames.empty()) return true;
   print_start(report);
   switch (write_wav_id3_frames(wav_path, frames, &error)) {

@@ -152,16 +152,17 @@ std::vector<std::string> outputs_told_done(const std::string& transcript) {
 // whose success the console has not shown yet, finished or not.
 TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   ScratchDir dir;
-  // The first two jobs take long; the short ones behind them finish and wait to be shown.
-  // Noise, so that a finished short output is far larger than its header.
+  // The first two jobs take long (several seconds even for the Windows build's ffmpeg, which
+  // is the faster); the short ones behind them finish and wait to be shown. Noise, so that a
+  // finished short output is far larger than its header.
   auto noise = [&](const std::string& name, const std::string& seconds) {
     CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                                    "anoisesrc=sample_rate=96000:color=pink:duration=" + seconds,
                                    "-ac", "2", "-c:a", "pcm_s24le", (dir / name).string()});
     ASSERT_EQ(made.exit_status, 0) << made.err;
   };
-  noise("a long.wav", "180");
-  noise("b long.wav", "180");
+  noise("a long.wav", "400");
+  noise("b long.wav", "400");
   for (int i = 1; i <= 4; ++i) noise("c" + std::to_string(i) + ".wav", "0.5");
   const auto sources = snapshot(dir.path);
 
@@ -176,13 +177,16 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
     }
     return finished;
   };
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while ((tools_working_in(dir.path, {"ffmpeg"}).size() < 2 || finished_short() < 4) &&
-         Clock::now() < deadline)
+  size_t running = 0;
+  int finished = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(60);
+       (running < 2 || finished < 4) && Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(tools_working_in(dir.path, {"ffmpeg"}).size(), 2u)
-      << "never two ffmpegs at once; " << finished_short() << " short files finished";
-  ASSERT_EQ(finished_short(), 4) << "the short files never finished";
+    running = tools_working_in(dir.path, {"ffmpeg"}).size();
+    finished = finished_short();
+  }
+  ASSERT_GE(running, 2u) << "never two ffmpegs at once; " << finished << " short files finished";
+  ASSERT_EQ(finished, 4) << "the short files never finished";
 
   EXPECT_EQ(interrupt_and_wait(program, SIGINT), 130);
   const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");

@@ -166,8 +166,8 @@ void add_tags(const fs::path& source, const fs::path& target) {
                                 "testsrc=size=320x240", "-frames:v", "1", "-y", cover.string()});
   ASSERT_EQ(png.exit_status, 0) << png.err;
   std::string error;
-  M4aHandle file = open_m4a(target.string(), &error);
-  ASSERT_TRUE(file) << error;
+  M4aHandle file;
+  ASSERT_TRUE(open_m4a(target.string(), &file, &error)) << error;
   ASSERT_TRUE(set_m4a_text(*file, "©nam", "Evening"));
   ASSERT_TRUE(set_m4a_cover(*file, read_bytes(cover), CoverType::Png));
   ASSERT_TRUE(save_m4a(*file, &error)) << error;
