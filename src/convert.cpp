@@ -60,6 +60,7 @@ const AttemptLines WAV_AUDIO_ONLY = {
 
 // What the output must hold to count as the source converted: unknown facts are not checked.
 struct Expectation {
+  std::string codec;  // of the format written
   int channels = 0;
   int64_t sample_rate = 0;
   std::optional<int64_t> sample_frames;
@@ -80,8 +81,9 @@ int64_t frame_tolerance_for(const std::string& codec) {
   return LOSSY_FRAME_TOLERANCE;
 }
 
-Expectation expectation_of(const std::optional<AudioInfo>& audio_info) {
+Expectation expectation_of(const std::optional<AudioInfo>& audio_info, const Format& target) {
   Expectation expected;
+  expected.codec = target.codec;
   if (!audio_info) return expected;
   expected.channels = audio_info->channels;
   if (audio_info->sample_rate) expected.sample_rate = std::atoll(audio_info->sample_rate->c_str());
@@ -110,6 +112,8 @@ std::string why_not_whole(const std::string& output_path, const Expectation& exp
   if (!read_output_facts(output_path, &read, &error)) return "the output is not whole: " + error;
   const OutputFacts* facts = &read;
   if (facts->audio_streams == 0) return "the output holds no audio stream";
+  if (facts->codec != expected.codec)
+    return "the output holds " + facts->codec + " audio, not " + expected.codec;
   if (facts->audio_streams > 1)
     return "the output holds " + std::to_string(facts->audio_streams) + " audio streams";
   if (expected.channels > 0 && facts->channels != expected.channels)
@@ -302,7 +306,7 @@ bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
         {alac_arguments(job.source, job.output, rate, relabel, metadata, PictureStream::Leave),
          Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
-  const Expectation expected = expectation_of(info);
+  const Expectation expected = expectation_of(info, target_of(*job.format));
   if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   if (!run_tag_step(job.source, job.output, report)) return false;
@@ -322,7 +326,7 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
       {basic_wav_arguments(job.source, job.output, format.codec, rate), Capture::Discard,
        WAV_AUDIO_ONLY},
   };
-  const Expectation expected = expectation_of(job.facts.audio_info);
+  const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
   if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   if (!run_wav_tag_step(job.source, job.output, report)) return false;

@@ -7,8 +7,8 @@
 namespace tessalind {
 
 const Format FORMATS[2] = {
-    {"WAV", ".wav", ".m4a"},
-    {"ALAC", ".m4a", ".wav"},
+    {"WAV", ".wav", ".m4a", "pcm"},
+    {"ALAC", ".m4a", ".wav", "alac"},
 };
 
 const Format* format_of(const std::string& path) {

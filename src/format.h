@@ -10,6 +10,7 @@ struct Format {
   const char* name;       ///< as the counts line shows it: "WAV", "ALAC"
   const char* extension;  ///< lower case, with its dot: ".wav", ".m4a"
   const char* target;     ///< the extension of the format a file of this one becomes
+  const char* codec;      ///< what the output check reads in a file we write: "pcm", "alac"
 };
 
 /// Every format, in the order the counts lines name them.

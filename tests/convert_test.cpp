@@ -18,7 +18,8 @@ using ConversionResult = std::optional<std::string>;
 
 // A stand-in ffmpeg that records each run's arguments and acts as FAKE_PLAN says, run by run.
 // "ok" writes a real file of the asked rate, made beforehand by the real ffmpeg, so the job's
-// proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio.
+// proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio, and
+// "ok-swapped" after writing whole audio of the other format.
 const char* const FAKE_FFMPEG = R"(
 n=0; while [ -e "$FAKE_LOG.$n" ]; do n=$((n+1)); done
 for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_LOG.$n"
@@ -30,6 +31,8 @@ action=$(echo $FAKE_PLAN | cut -d, -f$((n+1)))
 case "$action" in
   ok) cat "$FAKE_GOOD/$rate.${out##*.}" > "$out"; exit 0 ;;
   ok-garbage) echo data > "$out"; exit 0 ;;
+  ok-swapped) other=wav; [ "${out##*.}" = wav ] && other=m4a
+    cat "$FAKE_GOOD/$rate.$other" > "$out"; exit 0 ;;
   ok-nothing) exit 0 ;;
   fail-two-lines) printf 'first problem\r\nsecond problem\n' >&2; exit 1 ;;
   fail-blank) printf '  \n\t\n' >&2; exit 1 ;;
@@ -313,6 +316,7 @@ TEST_F(FakeFfmpeg, AnOutputThatIsNotTheSourceIsAFailure) {
     bool to_alac;
     AudioInfo audio_info;
     std::string details;
+    const char* plan = nullptr;  // "ok" for each run when not given
   };
   AudioInfo mono = info("44100", 16);
   mono.channels = 1;
@@ -346,11 +350,18 @@ TEST_F(FakeFfmpeg, AnOutputThatIsNotTheSourceIsAFailure) {
        "  Error details: the output holds 4,410 of 4,412 sample frames"},
       {"ALAC counts exactly", false, alac,
        "  Error details: the output holds 4,410 of 4,411 sample frames"},
+      {"whole audio, but a WAV in the .m4a", true, info("44100", 16),
+       "  Error details: the output holds pcm audio, not alac", "ok-swapped"},
+      {"whole audio, but ALAC in the .wav", false, info("44100", 16),
+       "  Error details: the output holds alac audio, not pcm", "ok-swapped,ok-swapped"},
   };
   for (const Case& c : cases) {
     ConversionResult result;
-    std::vector<std::string> lines =
-        run_job(c.to_alac, c.to_alac ? "ok" : "ok,ok", {}, c.audio_info, &result, false);
+    std::vector<std::string> lines = run_job(c.to_alac,
+                                             c.plan      ? c.plan
+                                             : c.to_alac ? "ok"
+                                                         : "ok,ok",
+                                             {}, c.audio_info, &result, false);
     if (c.details.empty()) {
       EXPECT_TRUE(result) << c.what;
       continue;
