@@ -35,7 +35,8 @@ tessalind_build "$tessalind_root/build-test-windows" -DTESSALIND_WERROR=ON -DBUI
 # One wineserver for the whole step, its services started here with no test's pipes open:
 # a service started by a test's Wine would hold that test's output open until it quit.
 export WINEPREFIX="$(dirname "$windows_prefix")/wine" WINEDEBUG=-all
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+# A server left running for this prefix serves as well; only a new one needs starting.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 (cd "$tessalind_root/build-test-windows" &&
