@@ -180,8 +180,9 @@ int convert_all(const std::vector<std::string>& files, int workers, const BatchO
   Schedule schedule;
   plan(schedule, files);
   std::vector<std::string> marks;
+  const std::string of_total = std::string("/").append(std::to_string(files.size())).append("] ");
   for (std::size_t i = 0; i < files.size(); ++i)
-    marks.push_back("[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ");
+    marks.push_back(std::string("[").append(std::to_string(i + 1)).append(of_total));
   printer.begin(marks);
 
   std::atomic<int> success_count = 0;

@@ -125,7 +125,9 @@ bool worth_drawing(const RunProgress& progress, bool shown) {
 }
 
 std::string redrawn_progress_line(const RunProgress& progress, int width) {
-  return "\r" + progress_line(progress.now, progress.total_seconds, width) + "\033[K";
+  std::string text = "\r";
+  text.append(progress_line(progress.now, progress.total_seconds, width)).append("\033[K");
+  return text;
 }
 
 }  // namespace tessalind
