@@ -53,15 +53,68 @@ has_deb_src() {
     /etc/apt/sources.list /etc/apt/sources.list.d/
 }
 
+# The source entries mirror the binary ones this machine is configured with, for the
+# release and its updates only: a third-party repository may publish no sources, and the
+# security suite would bring other versions than the ones the cache is named for.
+release_codename() { (. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}"); }
+
+# deb822 files: a copy, as Types: deb-src, of each enabled "deb" stanza naming our suites,
+# with only those suites.
+deb_src_stanzas() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $file ]] || continue
+    awk -v codename="$1" '
+      function flush() {
+        if (is_deb && enabled && ours && n) {
+          print "Types: deb-src"
+          for (i = 1; i <= n; i++) print kept[i]
+          print ""
+        }
+        n = 0; is_deb = 0; enabled = 1; ours = 0
+      }
+      BEGIN { flush() }
+      /^[[:space:]]*#/ { next }
+      /^[[:space:]]*$/ { flush(); next }
+      /^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)/) is_deb = 1; next }
+      /^Enabled:/ { if (tolower($2) == "no") enabled = 0 }
+      /^Suites:/ {
+        suites = ""
+        for (i = 2; i <= NF; i++)
+          if ($i == codename || $i == codename "-updates") suites = suites " " $i
+        if (suites == "") next
+        ours = 1
+        $0 = "Suites:" suites
+      }
+      { kept[++n] = $0 }
+      END { flush() }
+    ' "$file"
+  done
+}
+
+# One-line entries, "deb [options] URI suite components...": the same as deb-src.
+deb_src_lines() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $file ]] || continue
+    awk -v codename="$1" '$1 == "deb" {
+      suite = ($2 ~ /^\[/) ? $4 : $3
+      if (suite == codename || suite == codename "-updates") { $1 = "deb-src"; print }
+    }' "$file"
+  done
+}
+
 add_deb_src() {
-  say "adding a deb-src entry for bookworm"
-  cat >/etc/apt/sources.list.d/debian-src.sources <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  local codename stanzas lines
+  codename=$(release_codename)
+  [[ -n $codename ]] || die "/etc/os-release names no release; add a deb-src entry by hand"
+  stanzas=$(deb_src_stanzas "$codename")
+  lines=$(deb_src_lines "$codename")
+  [[ -n $stanzas || -n $lines ]] ||
+    die "no configured source for $codename to add a deb-src entry beside; add one by hand"
+  say "adding deb-src entries beside the configured $codename sources"
+  [[ -z $stanzas ]] || printf '%s\n' "$stanzas" >/etc/apt/sources.list.d/tessalind-src.sources
+  [[ -z $lines ]] || printf '%s\n' "$lines" >/etc/apt/sources.list.d/tessalind-src.list
 }
 
 missing_packages() {
