@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console.h"
 #include "ffmpeg.h"
 #include "interrupt.h"
 #include "output_check.h"
@@ -108,23 +107,22 @@ std::string grouped(int64_t n) {
 // it is.
 std::string why_not_whole(const std::string& output_path, const Expectation& expected) {
   std::string error;
-  OutputFacts read;
-  if (!read_output_facts(output_path, &read, &error)) return "the output is not whole: " + error;
-  const OutputFacts* facts = &read;
-  if (facts->audio_streams == 0) return "the output holds no audio stream";
-  if (facts->codec != expected.codec)
-    return "the output holds " + facts->codec + " audio, not " + expected.codec;
-  if (facts->audio_streams > 1)
-    return "the output holds " + std::to_string(facts->audio_streams) + " audio streams";
-  if (expected.channels > 0 && facts->channels != expected.channels)
-    return "the output holds " + std::to_string(facts->channels) + " of " +
+  OutputFacts facts;
+  if (!read_output_facts(output_path, &facts, &error)) return "the output is not whole: " + error;
+  if (facts.audio_streams == 0) return "the output holds no audio stream";
+  if (facts.codec != expected.codec)
+    return "the output holds " + facts.codec + " audio, not " + expected.codec;
+  if (facts.audio_streams > 1)
+    return "the output holds " + std::to_string(facts.audio_streams) + " audio streams";
+  if (expected.channels > 0 && facts.channels != expected.channels)
+    return "the output holds " + std::to_string(facts.channels) + " of " +
            std::to_string(expected.channels) + " channels";
-  if (expected.sample_rate > 0 && facts->sample_rate != expected.sample_rate)
-    return "the output runs at " + std::to_string(facts->sample_rate) + " Hz, not " +
+  if (expected.sample_rate > 0 && facts.sample_rate != expected.sample_rate)
+    return "the output runs at " + std::to_string(facts.sample_rate) + " Hz, not " +
            std::to_string(expected.sample_rate) + " Hz";
   if (expected.sample_frames &&
-      std::llabs(facts->sample_frames - *expected.sample_frames) > expected.frame_tolerance)
-    return "the output holds " + grouped(facts->sample_frames) + " of " +
+      std::llabs(facts.sample_frames - *expected.sample_frames) > expected.frame_tolerance)
+    return "the output holds " + grouped(facts.sample_frames) + " of " +
            grouped(*expected.sample_frames) + " sample frames";
   return "";
 }

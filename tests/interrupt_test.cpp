@@ -54,6 +54,31 @@ pid_t start_tessalind(const fs::path& source, const fs::path& transcript,
   return pid;
 }
 
+// What became of the program after a signal to its pid alone.
+struct Ending {
+  bool ended = false;  // within 5 seconds; killed after that
+  int status = 0;      // as waitpid gives it
+  long milliseconds = 0;
+};
+
+Ending interrupt_and_wait(pid_t program, int signal_number) {
+  Ending ending;
+  const auto sent = Clock::now();
+  kill(program, signal_number);
+  pid_t ended = 0;
+  while ((ended = waitpid(program, &ending.status, WNOHANG)) == 0 &&
+         Clock::now() - sent < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ending.milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+  ending.ended = ended == program;
+  if (ended == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, &ending.status, 0);
+  }
+  return ending;
+}
+
 class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
@@ -77,24 +102,14 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   ASSERT_NE(ffmpeg, 0) << "ffmpeg never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  auto sent = Clock::now();
-  kill(program, signal_number);  // to the program's pid alone
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(program, &status, WNOHANG)) == 0 &&
-         Clock::now() - sent < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-  if (ended == 0) {
-    kill(program, SIGKILL);
-    waitpid(program, &status, 0);
-  }
-  ASSERT_EQ(ended, program) << "still running " << took << " ms after the signal";
+  const Ending ending = interrupt_and_wait(program, signal_number);
+  const long took = ending.milliseconds;
+  ASSERT_TRUE(ending.ended) << "still running " << took << " ms after the signal";
   RecordProperty("milliseconds_to_end", static_cast<int>(took));
   std::cout << "ended " << took << " ms after the signal\n";
 
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_EQ(WEXITSTATUS(ending.status), 128 + signal_number);
   std::string transcript = read_bytes(dir / "transcript.txt");
   EXPECT_NE(transcript.find("  Executing ALAC conversion..."), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
@@ -114,23 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                            return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
-
-// Sends the signal once the program has ended; its exit status, or -1 when it had to be killed
-// 5 seconds after.
-int interrupt_and_wait(pid_t program, int signal_number) {
-  kill(program, signal_number);
-  int status = 0;
-  pid_t ended = 0;
-  for (auto sent = Clock::now(); (ended = waitpid(program, &status, WNOHANG)) == 0 &&
-                                 Clock::now() - sent < std::chrono::seconds(5);)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (ended == 0) {
-    kill(program, SIGKILL);
-    waitpid(program, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The outputs whose whole block, with its success, was printed: "Output: name" in a block that
 // holds a "✅" and ends with its empty line.
@@ -188,7 +186,10 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   ASSERT_GE(running, 2u) << "never two ffmpegs at once; " << finished << " short files finished";
   ASSERT_EQ(finished, 4) << "the short files never finished";
 
-  EXPECT_EQ(interrupt_and_wait(program, SIGINT), 130);
+  const Ending ending = interrupt_and_wait(program, SIGINT);
+  ASSERT_TRUE(ending.ended) << "still running " << ending.milliseconds << " ms after the signal";
+  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_EQ(WEXITSTATUS(ending.status), 130);
   const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
   const std::string transcript = read_bytes(transcript_path);
   fs::remove(transcript_path);
