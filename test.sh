@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
-tessalind_install_missing
+tessalind_install_missing "${tessalind_test_packages[@]}"
 
 step() { printf '\n=== %s\n' "$*" >&2; }
 

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The icon tools, NSIS and zip.
 source "$root/scripts/setup.sh"
-tessalind_install_missing
+tessalind_install_missing "${tessalind_test_packages[@]}"
 prefix=$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)
 cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

@@ -2,14 +2,17 @@
 # then configures and builds incrementally into the folder given as $1.
 # Extra CMake options follow the folder.
 
-tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev
-                    nlohmann-json3-dev libgtest-dev
-                    # the format check
-                    clang-format
-                    # the package test: cpack's dependency scan, the entry and man page checks
-                    dpkg-dev file desktop-file-utils man-db
-                    # the Windows icon, installer and zip, and their test's readers
-                    librsvg2-bin icoutils nsis zip unzip liblnk-utils binutils)
+# What converting needs: the compiler, CMake, FFmpeg and the libraries.
+tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev nlohmann-json3-dev)
+
+# What testing and packaging need besides; test.sh and the packaging scripts ask for them.
+tessalind_test_packages=(libgtest-dev
+                         # the format check
+                         clang-format
+                         # the package test: cpack's dependency scan, the entry and man page checks
+                         dpkg-dev file desktop-file-utils man-db
+                         # the Windows icon, installer and zip, and their test's readers
+                         librsvg2-bin icoutils nsis zip unzip liblnk-utils binutils)
 
 tessalind_install_missing() {
   local missing=() p

@@ -6,11 +6,13 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "convert.h"
 #include "ffmpeg.h"
 #include "format.h"
+#include "interrupt.h"
 #include "paths.h"
 #include "printer.h"
 #include "probe.h"
@@ -21,6 +23,10 @@ namespace tessalind {
 namespace {
 
 const std::string SEPARATOR(60, '=');
+
+// The exit statuses: every file converted (or the usage shown); a file not converted, or none
+// found; ffmpeg or ffprobe missing, so that nothing could be tried.
+constexpr int ALL_CONVERTED = 0, NOT_ALL_CONVERTED = 1, TOOLS_MISSING = 2;
 
 bool is_audio_file_name(const std::string& path) { return format_of(path) != nullptr; }
 
@@ -48,14 +54,30 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
     } else if (is_directory(argument)) {
       scan_folder(argument, files, out);
     } else {
-      out << "Skipped: " << last_component(argument) << '\n';
+      out << "Skipped: " << last_component(argument) << " (" << unreachable_reason(argument)
+          << ")\n";
     }
   }
   return files;
 }
 
+// One file under several names (a link, "../music/a.wav" beside "a.wav") is converted once,
+// under the first of its names in the sorted list; a file whose identity cannot be read is told
+// apart by its path text alone.
+std::vector<std::string> without_repeated_files(const std::vector<std::string>& sorted) {
+  std::vector<std::string> kept;
+  std::set<FileIdentity> seen;
+  for (const std::string& file : sorted) {
+    const std::optional<FileIdentity> identity = file_identity(file);
+    if (!identity || seen.insert(*identity).second) kept.push_back(file);
+  }
+  return kept;
+}
+
 void pause_for_enter(std::ostream& out, std::istream& in) {
   out << "Press Enter to exit..." << std::flush;
+  // No one reads a console that is gone: waiting for Enter there would wait for good.
+  if (!out) stop_on_lost_console();
   std::string line;
   std::getline(in, line);
 }
@@ -159,13 +181,27 @@ void mark_done(Schedule& schedule, std::size_t job) {
   schedule.changed.notify_all();
 }
 
+// A lossy source has no bit depth of its own; ffprobe reports 0 for it.
+bool is_lossy(const AudioInfo& info) {
+  const std::string& codec = info.codec;
+  return info.bit_depth == 0 && !codec.empty() && codec.rfind("pcm_", 0) != 0 && codec != "alac" &&
+         codec != "flac";
+}
+
+// "44100Hz, 16-bit", or for a lossy source "44100Hz, AAC".
+std::string source_format(const AudioInfo& info) {
+  std::string text = std::string(info.sample_rate_text).append("Hz, ");
+  if (!is_lossy(info)) return text.append(info.bit_depth_text).append("-bit");
+  for (char c : info.codec) text += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
 // Probes and converts one file; its block continues the progress mark it opens with.
 Job convert_one(const std::string& path, std::size_t index, const Runner& runner, Report& report) {
   Job job = job_for(path, index);
   job.facts = get_audio_info(job.source, runner);
   if (const std::optional<AudioInfo>& info = job.facts.audio_info) {
-    report.line("  Source format: " + info->sample_rate_text + "Hz, " + info->bit_depth_text +
-                "-bit");
+    report.line("  Source format: " + source_format(*info));
   }
   convert(job, runner, report);
   report.print("\n");
@@ -222,25 +258,26 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
     out << warning << '\n';
   if (!check_ffmpeg(out)) {
     pause_for_enter(out, in);
-    return 0;
+    return TOOLS_MISSING;
   }
   print_banner(out);
   if (arguments.empty()) {
     print_usage(out);
     pause_for_enter(out, in);
-    return 0;
+    return ALL_CONVERTED;
   }
   std::vector<std::string> input_files = gather_input_files(arguments, out);
   if (input_files.empty()) {
     out << "Error: No valid WAV or ALAC files found\n";
     pause_for_enter(out, in);
-    return 0;
+    return NOT_ALL_CONVERTED;
   }
   // Byte order of UTF-8 is code point order. The paths are in their normal form, so a file
   // named and also found in a named folder ("music/a.wav" and "music\\a.wav" on Windows) is
   // converted once.
   std::sort(input_files.begin(), input_files.end());
   input_files.erase(std::unique(input_files.begin(), input_files.end()), input_files.end());
+  input_files = without_repeated_files(input_files);
   print_counts(input_files, out);
   out.flush();
 
@@ -249,7 +286,7 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
   const int failed_count = static_cast<int>(input_files.size()) - success_count;
   print_summary(success_count, failed_count, out);
   pause_for_enter(out, in);
-  return 0;
+  return failed_count == 0 ? ALL_CONVERTED : NOT_ALL_CONVERTED;
 }
 
 std::optional<int> parse_worker_count(const std::string& text) {

@@ -22,7 +22,9 @@ struct BatchOptions {
   Runner runner = run_child;                   ///< what runs ffmpeg and ffprobe
 };
 
-/// The whole run, from the tool check to the closing pause read from `in`; the exit status.
+/// The whole run, from the tool check to the closing pause read from `in`; the exit status: 0
+/// when every file converted or the usage was shown, 1 when one did not or none was found, 2
+/// when ffmpeg or ffprobe is missing.
 int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std::istream& in,
               const BatchOptions& options = {});
 

@@ -1,12 +1,14 @@
 #include "convert.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "ffmpeg.h"
 #include "interrupt.h"
 #include "output_check.h"
 #include "paths.h"
+#include "progress.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
@@ -189,14 +191,37 @@ bool end_job(Job& job, bool succeeded, Report& report) {
   return false;
 }
 
-// The details line: the first line follows the prefix, the rest stand as they are.
+// The details line: the first line follows the prefix, the rest stand as they are. `why` is
+// our own finding, ffmpeg's fault lines follow it.
 void print_error_details(const std::string& why, const std::string& ffmpeg_log, Report& report) {
   if (why.empty() && ffmpeg_log.empty()) return;
   std::string details = ffmpeg_error_lines(ffmpeg_log);
-  // A log of nothing but ffmpeg's banner still says something went wrong somewhere.
-  if (details.empty()) details = ffmpeg_log;
+  // A log of nothing but ffmpeg's banner still says something went wrong somewhere, unless
+  // our own finding says what.
+  if (details.empty() && why.empty()) details = ffmpeg_log;
   if (!why.empty()) details = why + "\n" + details;
   report.line("  Error details: " + trim_white_space(details));
+}
+
+// Why a run that could start did not leave the output whole; empty when it did.
+std::string why_it_failed(const ChildResult& run, const std::string& output_path,
+                          const Expectation& expected) {
+  if (run.signal != 0) return "ffmpeg was ended by " + describe_signal(run.signal);
+  // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
+  // alone proves nothing.
+  if (run.exit_status == 0) return why_not_whole(output_path, expected);
+  return "";
+}
+
+// Whether the next attempt could end otherwise. Each drops something the output's header
+// holds (a picture stream, tags), so only a run that failed before writing any audio is
+// worth another; a run stopped by a signal, or one that failed or was found wanting after
+// the audio went through, would fail again after the same long decode.
+bool worth_another_attempt(const ChildResult& run) {
+  if (run.signal != 0 || run.exit_status == 0) return false;
+  StatsReader stats;
+  std::optional<FfmpegProgress> last = read_stats(stats, run.err + "\n");
+  return !last || !last->seconds || *last->seconds <= 0;
 }
 
 // Runs one attempt's ffmpeg, reporting where it stands from its statistics lines while it
@@ -236,15 +261,14 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
       report.line("  ❌ Error occurred: " + error);
       return false;
     }
-    // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
-    // alone proves nothing.
-    std::string why = run.exit_status == 0 ? why_not_whole(output_path, expected) : "";
+    const std::string why = why_it_failed(run, output_path, expected);
     if (run.exit_status == 0 && why.empty()) {
       report.line(attempt.lines.success);
       return true;
     }
     report.line(attempt.lines.failure);
     print_error_details(why, run.err, report);
+    if (!worth_another_attempt(run)) return false;
   }
   return false;
 }
@@ -278,6 +302,38 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& repor
   return true;
 }
 
+// The width a PCM decoder reads: 32 for "pcm_s32le", 8 for "pcm_u8".
+int container_bits_of(const std::string& decoder) {
+  const std::size_t digits = decoder.find_first_of("0123456789");
+  return digits == std::string::npos ? 0 : std::atoi(decoder.c_str() + digits);
+}
+
+// Says where the source's own header overrules ffmpeg's reading of it.
+void tell_header_reading(const AudioInfo& info, Report& report) {
+  if (info.input_decoder.empty()) return;
+  std::string line =
+      std::string("  Note: ")
+          .append(std::to_string(info.bit_depth))
+          .append(is_float(info.sample_fmt) ? "-bit float samples" : "-bit integer samples");
+  const int container = container_bits_of(info.input_decoder);
+  if (container != info.bit_depth)
+    line.append(" in ").append(std::to_string(container)).append("-bit containers");
+  line.append(", as the WAV header says (ffprobe reads them as ")
+      .append(info.probed_codec)
+      .append(")");
+  report.line(line);
+}
+
+// Whether the WAV written from this source may pass 4 GiB, with room for its header and tags;
+// unknown facts may.
+WavSize wav_size_for(const std::optional<AudioInfo>& info, int bits) {
+  constexpr long double RIFF_LIMIT = 4294967295.0L - (64u << 20);
+  if (!info || !info->sample_frames || info->channels <= 0) return WavSize::MayPass4GiB;
+  const long double bytes =
+      static_cast<long double>(*info->sample_frames) * info->channels * (bits / 8);
+  return bytes > RIFF_LIMIT ? WavSize::MayPass4GiB : WavSize::Riff;
+}
+
 // The proof that the output is still whole after its tag step; `kind` names it ("ALAC").
 bool proven_after_tags(const std::string& output_path, const Expectation& expected,
                        const char* kind, Report& report) {
@@ -292,17 +348,19 @@ bool proven_after_tags(const std::string& output_path, const Expectation& expect
 // the tag step and the proof after it.
 bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
   const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (info) tell_header_reading(*info, report);
   if (!check_alac_limits(info, report)) return false;
+  const std::string decoder = info ? info->input_decoder : "";
   std::optional<std::string> relabel = info ? relabel_for(*info, report) : std::nullopt;
   std::optional<std::string> rate = sample_rate_of(info);
   const Metadata& metadata = job.facts.metadata;
-  std::vector<Attempt> attempts = {
-      {alac_arguments(job.source, job.output, rate, relabel, metadata, PictureStream::Copy),
-       Capture::Lossy, ALAC_WITH_PICTURE}};
+  std::vector<Attempt> attempts = {{alac_arguments(job.source, job.output, rate, relabel, metadata,
+                                                   PictureStream::Copy, decoder),
+                                    Capture::Lossy, ALAC_WITH_PICTURE}};
   if (job.facts.has_picture) {
-    attempts.push_back(
-        {alac_arguments(job.source, job.output, rate, relabel, metadata, PictureStream::Leave),
-         Capture::Lossy, ALAC_WITHOUT_PICTURE});
+    attempts.push_back({alac_arguments(job.source, job.output, rate, relabel, metadata,
+                                       PictureStream::Leave, decoder),
+                        Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
   const Expectation expected = expectation_of(info, target_of(*job.format));
   if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
@@ -317,11 +375,17 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
   report.line("  Note: WAV format does not support embedded cover art");
   SampleFormat format = sample_format_for(job.facts.audio_info);
   report.line("  Using " + std::to_string(format.bits) + "-bit PCM format");
+  if (job.facts.audio_streams > 1) {
+    report.line(std::string("  Note: this file holds ")
+                    .append(std::to_string(job.facts.audio_streams))
+                    .append(" audio tracks; only the first is in the WAV"));
+  }
   std::optional<std::string> rate = sample_rate_of(job.facts.audio_info);
+  const WavSize size = wav_size_for(job.facts.audio_info, format.bits);
   const std::vector<Attempt> attempts = {
-      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata),
+      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata, size),
        Capture::Lossy, WAV_WITH_TAGS},
-      {basic_wav_arguments(job.source, job.output, format.codec, rate), Capture::Discard,
+      {basic_wav_arguments(job.source, job.output, format.codec, rate, size), Capture::Discard,
        WAV_AUDIO_ONLY},
   };
   const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));

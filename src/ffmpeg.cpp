@@ -66,8 +66,17 @@ void add_sample_rate(Arguments& argv, const std::optional<std::string>& sample_r
   argv.push_back(*sample_rate);
 }
 
-Arguments start_vector(const std::string& source) {
-  return {FFMPEG, "-i", ffmpeg_path_arg(source)};
+Arguments start_vector(const std::string& source, const std::string& input_decoder = "") {
+  Arguments argv = {FFMPEG};
+  if (!input_decoder.empty()) argv.insert(argv.end(), {"-c:a", input_decoder});
+  argv.insert(argv.end(), {"-i", ffmpeg_path_arg(source)});
+  return argv;
+}
+
+// ffmpeg's WAV writer fails a file past 4 GiB unless it may switch to RF64; "auto" keeps a
+// smaller file plain RIFF.
+void add_wav_size(Arguments& argv, WavSize size) {
+  if (size == WavSize::MayPass4GiB) argv.insert(argv.end(), {"-rf64", "auto"});
 }
 
 void finish_vector(Arguments& argv, const std::string& output) {
@@ -101,8 +110,8 @@ std::vector<std::string> alac_arguments(const std::string& source, const std::st
                                         const std::optional<std::string>& sample_rate,
                                         const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
-                                        PictureStream picture) {
-  Arguments argv = start_vector(source);
+                                        PictureStream picture, const std::string& input_decoder) {
+  Arguments argv = start_vector(source, input_decoder);
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
   // channelmap with no map keeps channel n as channel n and only renames the layout.
@@ -118,22 +127,28 @@ std::vector<std::string> alac_arguments(const std::string& source, const std::st
 std::vector<std::string> wav_arguments(const std::string& source, const std::string& output,
                                        const std::string& codec,
                                        const std::optional<std::string>& sample_rate,
-                                       const std::map<std::string, std::string>& metadata) {
+                                       const std::map<std::string, std::string>& metadata,
+                                       WavSize size) {
   Arguments argv = start_vector(source);
-  argv.insert(argv.end(), {"-map", "0:a", "-c:a", codec});
+  // A WAV holds one stream: the first audio track, as the probe describes it.
+  argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
   argv.insert(argv.end(), {"-map_metadata", "0"});
   add_tag_pairs(argv, Writer::Wav, metadata);
+  add_wav_size(argv, size);
   finish_vector(argv, output);
   return argv;
 }
 
 std::vector<std::string> basic_wav_arguments(const std::string& source, const std::string& output,
                                              const std::string& codec,
-                                             const std::optional<std::string>& sample_rate) {
+                                             const std::optional<std::string>& sample_rate,
+                                             WavSize size) {
   Arguments argv = start_vector(source);
-  argv.insert(argv.end(), {"-c:a", codec});
+  // Left to itself ffmpeg takes the track with the most channels, not the one described.
+  argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
+  add_wav_size(argv, size);
   finish_vector(argv, output);
   return argv;
 }
@@ -196,11 +211,14 @@ std::string ffmpeg_error_lines(const std::string& log) {
   std::string out;
   for (size_t i = 0; i < lines.size() && i < MAX_LINES; ++i) {
     out += lines[i].text;
-    if (lines[i].count > 1) out += " (" + std::to_string(lines[i].count) + " times)";
+    if (lines[i].count > 1)
+      out.append(" (").append(std::to_string(lines[i].count)).append(" times)");
     out += '\n';
   }
   if (lines.size() > MAX_LINES)
-    out += "(" + std::to_string(lines.size() - MAX_LINES) + " more lines left out)\n";
+    out.append("(")
+        .append(std::to_string(lines.size() - MAX_LINES))
+        .append(" more lines left out)\n");
   return out;
 }
 

@@ -27,23 +27,29 @@ constexpr int ALAC_MAX_CHANNELS = 8;
 std::string alac_channel_layout(int channels);
 
 /// The WAV-to-ALAC vector: ALAC at compression level 12, the rate and the known tags passed on;
-/// with `relabel_as`, the channels keep their samples and take that layout.
+/// with `relabel_as`, the channels keep their samples and take that layout; a non-empty
+/// `input_decoder` reads the source with that decoder.
 std::vector<std::string> alac_arguments(const std::string& source, const std::string& output,
                                         const std::optional<std::string>& sample_rate,
                                         const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
-                                        PictureStream picture);
+                                        PictureStream picture, const std::string& input_decoder);
 
-/// The M4A-to-WAV vector that keeps the tags: the audio stream only, in the PCM codec given.
+/// Whether a WAV to be written may pass 4 GiB, which only RF64 holds.
+enum class WavSize { Riff, MayPass4GiB };
+
+/// The M4A-to-WAV vector that keeps the tags: the first audio track only, in the PCM codec given.
 std::vector<std::string> wav_arguments(const std::string& source, const std::string& output,
                                        const std::string& codec,
                                        const std::optional<std::string>& sample_rate,
-                                       const std::map<std::string, std::string>& metadata);
+                                       const std::map<std::string, std::string>& metadata,
+                                       WavSize size);
 
-/// The plain M4A-to-WAV vector of the second attempt: codec and rate, nothing else.
+/// The plain M4A-to-WAV vector of the second attempt: the first audio track, codec and rate.
 std::vector<std::string> basic_wav_arguments(const std::string& source, const std::string& output,
                                              const std::string& codec,
-                                             const std::optional<std::string>& sample_rate);
+                                             const std::optional<std::string>& sample_rate,
+                                             WavSize size);
 
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.

@@ -1,5 +1,6 @@
-// Interrupts on POSIX systems: SIGINT and SIGTERM are blocked in every thread and taken by one
-// thread of their own, so the cleanup runs as ordinary code under the registry's lock.
+// Interrupts on POSIX systems: SIGINT, SIGTERM, SIGHUP and SIGPIPE are blocked in every thread
+// and taken by one thread of their own, so the cleanup runs as ordinary code under the
+// registry's lock.
 #include "interrupt.h"
 
 #include <signal.h>
@@ -13,11 +14,24 @@
 namespace tessalind {
 namespace {
 
+bool ignored(int signal_number) {
+  struct sigaction action {};
+  return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// A hang-up ignored from the start (nohup) stays ignored, by us and by the children, who inherit
+// it: the run was meant to outlive its terminal. A blocked signal is taken by sigwait even when
+// ignored, so it must not join the set.
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  if (!ignored(SIGHUP)) sigaddset(&set, SIGHUP);
+  // Our own write to a closed pipe raises SIGPIPE on the writing thread alone, where it stays
+  // blocked: the write fails instead and the printer stops us. A SIGPIPE sent to the process
+  // comes here.
+  sigaddset(&set, SIGPIPE);
   return set;
 }
 
@@ -46,6 +60,8 @@ void stop_children_on_interrupt() {
     }
   }).detach();
 }
+
+void stop_on_lost_console() { stop_everything_and_exit(128 + SIGPIPE); }
 
 void stop_processes(const std::vector<ChildId>& children) {
   // TERM lets ffmpeg close its output; KILL what still runs after half a second.

@@ -11,9 +11,9 @@ namespace tessalind {
 /// A running child as the system names it: a pid, or a process handle on Windows.
 using ChildId = std::intptr_t;
 
-/// From now on SIGINT and SIGTERM (on Windows Ctrl+C and every other console event) stop every
-/// running child, remove every output not yet reported done and end the program. Call it
-/// before any other thread starts.
+/// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl+C, Ctrl+Break and the
+/// console going away) stop every running child, remove every output not yet reported done and
+/// end the program with 128 + the signal. Call it before any other thread starts.
 void stop_children_on_interrupt();
 
 /// Holds the cleanup back for its life, so that what is done under it (a child started and
@@ -47,6 +47,9 @@ void clear_line_on_interrupt(bool clear);
 /// blanked and the console restored; then the process ends with `status`. Called by the
 /// platform's signal or console-event plumbing.
 [[noreturn]] void stop_everything_and_exit(int status);
+
+/// The console took no more of our text (its reader gone): the cleanup, then exit 141.
+[[noreturn]] void stop_on_lost_console();
 
 /// Stops these children and waits, briefly, for them to end (the platform's part of the
 /// cleanup).

@@ -23,6 +23,9 @@ int run(const std::vector<std::string>& arguments) {
   int status = tessalind::run_batch(arguments, std::cout, std::cin, options);
   // Out in the code page it was written for.
   std::cout.flush();
+  // A reader gone after the jobs (at the summary or the pause) ends the run as one gone during
+  // them; every output was told of by then, so none is removed.
+  if (!std::cout) tessalind::stop_on_lost_console();
   tessalind::restore_console();
   return status;
 }

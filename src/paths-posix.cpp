@@ -1,5 +1,6 @@
 // Paths on POSIX systems: "/" alone separates, names are bytes, open(O_EXCL) claims a name.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,26 @@ bool is_regular_file(const std::string& path) {
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), 0, static_cast<uint64_t>(info.st_ino)};
+}
+
+// The common answers in the program's words, the rare ones in the system's.
+std::string unreachable_reason(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  // ENOTDIR too: "a.wav/x.wav" names nothing.
+  if (status.type() == std::filesystem::file_type::not_found) return "not found";
+  if (ec == std::errc::filename_too_long) return "the path is too long";
+  if (ec == std::errc::permission_denied) return "permission denied";
+  if (ec == std::errc::too_many_symbolic_link_levels) return "too many levels of links";
+  if (ec) return ec.message();
+  if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)) return "";
+  return "not a file or folder";
 }
 
 bool folder_entries(const std::string& folder, std::vector<std::string>* names,

@@ -2,6 +2,8 @@
 // "\\?\" prefix, and names reach the system as UTF-16.
 #include <windows.h>
 
+#include <cstring>
+
 #include "paths.h"
 #include "text.h"
 
@@ -9,6 +11,22 @@ namespace tessalind {
 namespace {
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// ReFS numbers files with 128 bits, which only FILE_ID_INFO holds; a file system that cannot
+// give it still gives the volume serial number and the 64-bit file index.
+std::optional<FileIdentity> identity_of(HANDLE file) {
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    FileIdentity identity{id.VolumeSerialNumber, 0, 0};
+    std::memcpy(&identity.low, id.FileId.Identifier, sizeof identity.low);
+    std::memcpy(&identity.high, id.FileId.Identifier + sizeof identity.low, sizeof identity.high);
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, 0,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
 
 }  // namespace
 
@@ -55,6 +73,41 @@ bool is_regular_file(const std::string& path) {
 bool is_directory(const std::string& path) {
   const DWORD attributes = attributes_of(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Every share mode, so that a file another program has open is still read; backup semantics, so
+// that a folder opens too; no access asked, as only the file's attributes are read.
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  HANDLE file = CreateFileW(windows_path(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = identity_of(file);
+  CloseHandle(file);
+  return identity;
+}
+
+// The common answers in the program's words, the rare ones in the system's.
+std::string unreachable_reason(const std::string& path) {
+  // The error is read before anything else can set another.
+  const std::wstring wide = windows_path(path);
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
+  switch (const DWORD code = GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return "not found";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "the path is too long";
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return "too many levels of links";
+    default:
+      return windows_error_text(code);
+  }
 }
 
 // The C runtime's folder reading, under std::filesystem's, stops at 260 characters.

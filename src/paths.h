@@ -1,7 +1,11 @@
-// Path texts: splitting and joining them, and choosing a name that is not yet taken.
+// Path texts: splitting and joining them, and choosing a name that is not yet taken; which file
+// a path reaches, or why it reaches none.
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,22 @@ bool is_regular_file(const std::string& path);
 
 /// Whether a folder is at the path, links followed.
 bool is_directory(const std::string& path);
+
+/// What tells one file from another whatever names reach it: the device and inode number, or the
+/// volume serial number and the file ID.
+struct FileIdentity {
+  uint64_t volume = 0;  ///< st_dev, or the volume serial number
+  uint64_t high = 0;    ///< the upper half of a 128-bit file ID; 0 for an inode number
+  uint64_t low = 0;     ///< st_ino, or the lower half of the file ID
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+/// The identity of the file at the path, links followed; none when it cannot be read.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+/// Why no file or folder can be reached at the path, in a few words: "not found", "the path is
+/// too long", "permission denied", or the system's own message; empty when one can.
+std::string unreachable_reason(const std::string& path);
 
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
 /// exists, as an empty file of ours that no other run can take, and gives its path; false,

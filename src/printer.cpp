@@ -19,12 +19,19 @@ void Printer::begin(const std::vector<std::string>& opening) {
 void Printer::write(const std::string& text) {
   if (text.empty()) return;
   erase_progress();
-  out_ << text << std::flush;
+  send(text);
+}
+
+// A console that takes no more can no longer be told what exists: the run stops as an
+// interrupt stops it, rather than finish files no one is told of.
+void Printer::send(const std::string& bytes) {
+  out_ << bytes << std::flush;
+  if (!out_) stop_on_lost_console();
 }
 
 void Printer::erase_progress() {
   if (!progress_shown_) return;
-  out_ << ERASE_PROGRESS_LINE << std::flush;
+  send(ERASE_PROGRESS_LINE);
   progress_shown_ = false;
   clear_line_on_interrupt(false);
 }
@@ -43,7 +50,7 @@ void Printer::progress(std::size_t job, const RunProgress& progress) {
   std::lock_guard<std::mutex> locked(lock_);
   if (!terminal_ || job != front_ || !worth_drawing(progress, progress_shown_)) return;
   HeldInterrupts held;
-  out_ << redrawn_progress_line(progress, columns_) << std::flush;
+  send(redrawn_progress_line(progress, columns_));
   progress_shown_ = true;
   clear_line_on_interrupt(true);
 }

@@ -13,7 +13,8 @@
 namespace tessalind {
 
 /// Shows the jobs' blocks in batch order: the job in front as it reports, the blocks of jobs
-/// that ended behind it as soon as it ends. Safe to call from any thread.
+/// that ended behind it as soon as it ends. A write the console refuses ends the run
+/// (stop_on_lost_console). Safe to call from any thread.
 struct Printer {
   /// Prints to `out`; on a terminal of `columns` columns the job in front shows its progress.
   Printer(std::ostream& out, bool terminal, int columns);
@@ -41,6 +42,7 @@ struct Printer {
     bool finished = false;
   };
   void write(const std::string& text);
+  void send(const std::string& bytes);
   void erase_progress();
   void advance();
 

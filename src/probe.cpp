@@ -12,6 +12,7 @@
 #include "riff_info.h"
 #include "subprocess.h"
 #include "text.h"
+#include "wav_format.h"
 
 namespace tessalind {
 namespace {
@@ -60,6 +61,15 @@ bool has_picture_stream(const Value& report) {
     if (type && *type == "video") return true;
   }
   return false;
+}
+
+int count_audio_streams(const Value& report) {
+  const Value* streams = find_member(report, "streams");
+  if (!streams || !streams->is_array()) return 0;
+  return static_cast<int>(std::count_if(streams->begin(), streams->end(), [](const Value& stream) {
+    const Value* type = stream.is_object() ? find_member(stream, "codec_type") : nullptr;
+    return type && *type == "audio";
+  }));
 }
 
 /// The first stream whose codec_type is "audio"; streams after it are never looked at.
@@ -150,13 +160,9 @@ std::optional<int64_t> sample_frames_of(const Value& stream, const Value& rate) 
   const Value* time_base = find_member(stream, "time_base");
   const Value* length = find_member(stream, "duration_ts");
   if (!hz || *hz == 0 || !time_base || !length) return std::nullopt;
-  std::optional<int64_t> frames = in_frames(*length, *time_base, *hz);
-  if (!frames) return std::nullopt;
-  // A stream that starts late (an MP3's encoder delay) is that much shorter when decoded.
-  const Value* start = find_member(stream, "start_pts");
-  std::optional<int64_t> delay = start ? in_frames(*start, *time_base, *hz) : std::nullopt;
-  if (delay && *delay > 0 && *delay < *frames) *frames -= *delay;
-  return frames;
+  // The duration alone: a stream that starts late (a start offset, an edit list) decodes to
+  // its duration all the same.
+  return in_frames(*length, *time_base, *hz);
 }
 
 AudioInfo audio_info_of(const Value& stream) {
@@ -185,6 +191,7 @@ ProbeResult parse_report(const std::string& json) {
   ProbeResult result;
   result.metadata = container_tags(report);
   if (const Value* stream = first_audio_stream(report)) result.audio_info = audio_info_of(*stream);
+  result.audio_streams = count_audio_streams(report);
   result.has_picture = has_picture_stream(report);
   return result;
 }
@@ -243,6 +250,26 @@ void redecode_info_tags(const std::string& path, Metadata& metadata) {
   }
 }
 
+// The sample format ffmpeg takes a PCM WAV for, from its bits per sample alone, can contradict
+// the file's own header: 24 valid bits in 32-bit containers read as 24-bit float, 20 in 32 as
+// packed 24-bit. Such a file is read with the decoder the header names, and its facts are the
+// header's. A stream ffmpeg found inside the samples (S/PDIF DTS or AC-3) is its own choice.
+void follow_wav_header(const std::string& path, AudioInfo& info) {
+  if (info.codec.rfind("pcm_", 0) != 0) return;
+  std::optional<WavSampleFormat> header = read_wav_sample_format(path);
+  if (!header) return;
+  const std::string decoder = pcm_decoder_for(*header);
+  if (decoder.empty() || decoder == info.codec) return;
+  info.probed_codec = info.codec;
+  info.codec = info.input_decoder = decoder;
+  info.bit_depth = header->is_float ? header->container_bits : header->valid_bits;
+  info.bit_depth_text = std::to_string(info.bit_depth);
+  const int bits = header->container_bits;
+  if (header->is_float) info.sample_fmt = bits == 64 ? "dbl" : "flt";
+  else info.sample_fmt = bits == 8 ? "u8" : bits == 16 ? "s16" : bits == 64 ? "s64" : "s32";
+  info.sample_frames = header->sample_frames;
+}
+
 }  // namespace
 
 ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
@@ -254,6 +281,7 @@ ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
     return {};
   ProbeResult result = read_report(run.out);
   redecode_info_tags(path, result.metadata);
+  if (result.audio_info) follow_wav_header(path, *result.audio_info);
   return result;
 }
 

@@ -24,6 +24,8 @@ struct AudioInfo {
   std::string sample_fmt;      ///< "s16", "s32p", "flt"...
   std::string codec;           ///< "pcm_s16le", "alac", "aac"...
   std::optional<int64_t> sample_frames;  ///< the stream's length in sample frames, when known
+  std::string input_decoder;  ///< the decoder ffmpeg must read the file with; empty: its own
+  std::string probed_codec;   ///< what ffprobe took the samples for, where the header overrules it
 };
 
 /// What the probe learned of a file: both empty when ffprobe fails.
@@ -31,6 +33,7 @@ struct ProbeResult {
   Metadata metadata;
   std::optional<AudioInfo> audio_info;  ///< none when the report has no audio stream
   bool has_picture = false;             ///< a picture or video stream beside the audio
+  int audio_streams = 0;                ///< how many audio streams the file holds
 };
 
 /// Runs ffprobe on the file and reads its report; never fails, never prints. A WAV tag that

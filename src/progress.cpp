@@ -101,9 +101,13 @@ std::string clock_text(double seconds) {
 std::string progress_line(const FfmpegProgress& progress, double total_seconds, int width) {
   double position = progress.seconds.value_or(0);
   double fraction = total_seconds > 0 ? std::clamp(position / total_seconds, 0.0, 1.0) : 0;
-  std::string tail = " " + percent_text(fraction) + "  " + clock_text(position) + " / " +
-                     clock_text(total_seconds);
-  if (progress.speed) tail += "  " + speed_text(*progress.speed);
+  std::string tail = std::string(" ")
+                         .append(percent_text(fraction))
+                         .append("  ")
+                         .append(clock_text(position))
+                         .append(" / ")
+                         .append(clock_text(total_seconds));
+  if (progress.speed) tail.append("  ").append(speed_text(*progress.speed));
   // Two spaces of indent as every line about the file in hand; one column kept free, since a
   // line that fills the last column wraps on some terminals.
   const int room = width - 1 - 2 - static_cast<int>(columns(tail));
@@ -112,7 +116,7 @@ std::string progress_line(const FfmpegProgress& progress, double total_seconds, 
   const int bar = std::min(room - 2, 40);
   if (bar >= 5) {
     int filled = static_cast<int>(fraction * bar);
-    line += "[" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
+    line.append("[").append(filled, '#').append(bar - filled, '-').append("]");
   }
   return line + tail;
 }

@@ -188,9 +188,17 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
 
   *result = ChildResult();
   result->exit_status = exit_status_of(status);
+  if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
   decode_capture(request.out, out_bytes, result->out, result->out_valid);
   decode_capture(request.err, err_bytes, result->err, result->err_valid);
   return true;
+}
+
+std::string describe_signal(int signal) {
+  std::string text = std::string("signal ").append(std::to_string(signal));
+  // The thread-safe description: strsignal may share one buffer between threads.
+  if (const char* name = sigdescr_np(signal)) text.append(" (").append(name).append(")");
+  return text;
 }
 
 bool find_program(const std::string& name) {

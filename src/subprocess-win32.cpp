@@ -287,6 +287,11 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   return true;
 }
 
+// Windows ends programs with exit codes, never signals; this names what a test asks of it.
+std::string describe_signal(int signal) {
+  return std::string("signal ").append(std::to_string(signal));
+}
+
 bool find_program(const std::string& name) { return !locate_program(name).empty(); }
 
 int usable_processors() {

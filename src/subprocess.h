@@ -31,6 +31,7 @@ struct ChildRequest {
 /// How a child that ran ended and what it wrote.
 struct ChildResult {
   int exit_status = -1;   ///< exit code, or 128 + signal number when a signal ended it
+  int signal = 0;         ///< the signal that ended it; 0 when it exited
   std::string out;        ///< captured standard output, line ends turned into LF
   std::string err;        ///< captured standard error, likewise
   bool out_valid = true;  ///< false when Strict capture met ill-formed UTF-8
@@ -47,6 +48,9 @@ using Runner = std::function<bool(const ChildRequest&, ChildResult*, std::string
 /// Turns a child's captured bytes into the text `mode` asks for, setting `valid` as Strict
 /// capture does; Discard and Drop leave the text empty.
 void decode_capture(Capture mode, const std::string& bytes, std::string& text, bool& valid);
+
+/// A signal as people read it: "signal 9 (Killed)".
+std::string describe_signal(int signal);
 
 /// Whether a program of this name is found along PATH as an executable file.
 bool find_program(const std::string& name);

@@ -407,7 +407,7 @@ namespace {
 std::optional<std::string> pair_text(const TagLib::MP4::Item::IntPair& pair) {
   if (pair.first <= 0) return std::nullopt;
   std::string text = std::to_string(pair.first);
-  if (pair.second > 0) text += "/" + std::to_string(pair.second);
+  if (pair.second > 0) text.append("/").append(std::to_string(pair.second));
   return text;
 }
 

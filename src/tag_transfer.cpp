@@ -273,9 +273,11 @@ bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, Repo
     report.line("  ❌ Enhanced metadata copy failed: " + outcome.error);
     return false;
   }
-  print_copy_error(outcome, report);
-  report.line(outcome.copied ? "  ✓ Enhanced metadata copy completed"
-                             : "  Enhanced metadata copy: no additional tags found");
+  // An error is the one true outcome: nothing was found because nothing could be read.
+  if (!outcome.error.empty()) print_copy_error(outcome, report);
+  else
+    report.line(outcome.copied ? "  ✓ Enhanced metadata copy completed"
+                               : "  Enhanced metadata copy: no additional tags found");
   return true;
 }
 

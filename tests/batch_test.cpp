@@ -168,7 +168,8 @@ class Batch : public ::testing::Test {
     };
     std::ostringstream out;
     std::istringstream in("");
-    EXPECT_EQ(run_batch({dir.path.string()}, out, in, options), 0);
+    // Some jobs fail.
+    EXPECT_EQ(run_batch({dir.path.string()}, out, in, options), 1);
     BatchRun result;
     result.transcript = out.str();
     result.most_at_once = stand_in.most;

@@ -165,7 +165,8 @@ class Channels : public ::testing::Test {
 };
 
 TEST_F(Channels, WavToAlacKeepsEveryChannelsSamplesUnderAlacsLayout) {
-  ASSERT_EQ(to_alac.exit_status, 0) << to_alac.err;
+  // The layouts of more channels than ALAC holds fail.
+  ASSERT_EQ(to_alac.exit_status, 1) << to_alac.err;
   std::map<std::string, std::vector<std::string>> jobs = lines_by_file(to_alac.out);
   for (const Layout& layout : layouts()) {
     if (!fits_alac(layout)) continue;

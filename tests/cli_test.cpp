@@ -1,4 +1,9 @@
 // The whole program, run as a user runs it, with real ffmpeg on files made here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -13,8 +18,8 @@ class Cli : public ::testing::Test {
     return run_tessalind(arguments, options);
   }
 
-  void expect_transcript(const CommandRun& r, const Lines& expected) {
-    EXPECT_EQ(r.exit_status, 0);
+  void expect_transcript(const CommandRun& r, const Lines& expected, int exit_status = 0) {
+    EXPECT_EQ(r.exit_status, exit_status);
     EXPECT_EQ(split_lines(r.out), expected);
     // The pause prints no line end.
     EXPECT_TRUE(r.out.size() >= PAUSE.size() &&
@@ -57,7 +62,7 @@ TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
     CommandOptions options;
     options.env["PATH"] = c.path;
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a.wav"}}) {
-      expect_transcript(run(arguments, options), missing_tools(c.missing));
+      expect_transcript(run(arguments, options), missing_tools(c.missing), 2);
     }
   }
   EXPECT_FALSE(fs::exists(dir / "a.m4a"));
@@ -65,9 +70,11 @@ TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
 
 TEST_F(Cli, NothingOnTheCommandLineIsAnOption) {
   write_bytes(dir / "song.mp3", "ID3");
-  expect_transcript(run({"song.mp3", "nope/missing.wav", "--help", "-y"}),
-                    banner() + Lines{"Skipped: missing.wav", "Skipped: --help", "Skipped: -y",
-                                     "Error: No valid WAV or ALAC files found", PAUSE});
+  expect_transcript(
+      run({"song.mp3", "nope/missing.wav", "--help", "-y"}),
+      banner() + Lines{"Skipped: missing.wav (not found)", "Skipped: --help (not found)",
+                       "Skipped: -y (not found)", "Error: No valid WAV or ALAC files found", PAUSE},
+      1);
 }
 
 TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
@@ -189,6 +196,133 @@ TEST_F(Cli, AFolderThatCannotBeListedIsReportedAndTheBatchGoesOn) {
                         Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
                               "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
                         mark(1, 1, wav_job("b.wav", "b.m4a")) + summary(1, 0));
+}
+
+// A file is one file however it is named, a hard link too: it is converted once, under the first
+// of its names in sorted order, and its new file is named after that name.
+TEST_F(Cli, OneFileUnderSeveralNamesIsConvertedOnceUnderItsFirstNameInOrder) {
+  struct Case {
+    std::string link;  // a hard link to music/take.wav
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a-link.wav", "a-link"},  // "../music/a-link.wav" sorts before every name of take.wav
+      {"z-link.wav", "take"},    // "../music/take.wav" sorts before "../music/z-link.wav"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path music = dir / c.shown / "music";
+    fs::create_directories(music);
+    make_audio(music / "take.wav", 44100, "pcm_s16le", 2, 0.2);
+    fs::create_hard_link(music / "take.wav", music / c.link);
+    const auto before = snapshot(music);
+    CommandOptions options;
+    options.cwd = music.string();
+    // The name shown is the first in sorted order, not the first given.
+    expect_transcript(run({"take.wav", "./take.wav", (music / "take.wav").string(),
+                           "../music//take.wav", "../music//" + c.link},
+                          options),
+                      banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                          mark(1, 1, wav_job(c.shown + ".wav", c.shown + ".m4a")) + summary(1, 0));
+    std::vector<std::string> made;
+    for (const auto& [path, bytes] : snapshot(music))
+      if (!before.count(path)) made.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{c.shown + ".m4a"});
+  }
+}
+
+// 0: every file converted, or the usage shown; 1: a file not converted, or none found; 2: ffmpeg
+// or ffprobe missing, so nothing was tried.
+TEST_F(Cli, TheExitStatusTellsWhetherEveryFileWasConverted) {
+  wav("a.wav");
+  wav("b.wav");
+  write_bytes(dir / "broken.wav", "RIFF, and no audio after it\n");
+  fs::create_directory(dir / "no-tools");
+  struct Case {
+    std::vector<std::string> arguments;
+    bool tools;  // false: PATH finds neither ffmpeg nor ffprobe
+    int status;
+    std::string line;  // a line that shows the run went the way the case says
+  };
+  const Case cases[] = {
+      {{"a.wav", "b.wav"}, true, 0, "Failed: 0 files"},
+      {{}, true, 0, "- Supports 16-bit and 24-bit audio"},
+      {{"a.wav", "broken.wav"}, true, 1, "Failed: 1 files"},
+      {{"missing.wav", "no-tools"}, true, 1, "Error: No valid WAV or ALAC files found"},
+      {{"a.wav"}, false, 2, "Missing: ffmpeg.exe"},
+      {{}, false, 2, "Missing: ffmpeg.exe"},
+  };
+  for (const Case& c : cases) {
+    // The Windows build finds the tools beside itself, whatever PATH says.
+    if (!c.tools && windows_build_under_test()) continue;
+    std::string shown = c.tools ? "with the tools:" : "without the tools:";
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    CommandOptions options;
+    if (!c.tools) options.env["PATH"] = (dir / "no-tools").string();
+    const CommandRun r = run(c.arguments, options);
+    EXPECT_EQ(r.exit_status, c.status) << shown << "\n" << r.out;
+    const Lines lines = split_lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << shown << "\n" << r.out;
+  }
+}
+
+// An argument that is neither a file nor a folder is skipped with the file system's reason.
+TEST_F(Cli, ASkippedPathSaysWhy) {
+  fs::create_directory(dir / "music");
+  wav("music/a.wav");
+  // A real file, by a path longer than the system takes.
+  std::string over_4096 = "music";
+  while (over_4096.size() <= 4096) over_4096 += "/.";
+  over_4096 += "/a.wav";
+  const std::string long_name = std::string(300, 'x') + ".wav";
+  fs::create_symlink("loop.wav", dir / "loop.wav");
+  ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+  fs::create_directory(dir / "locked");
+  wav("locked/a.wav");
+  fs::permissions(dir / "locked", fs::perms::none);
+  fs::permissions(dir.path, fs::perms::all);
+  struct Case {
+    std::string argument;
+    std::string line;
+    bool under_wine;  // Wine gives the same answer
+  };
+  std::vector<Case> cases = {
+      {"missing.wav", "Skipped: missing.wav (not found)", true},
+      {"music/a.wav/x.wav", "Skipped: x.wav (not found)", true},
+      {"loop.wav", "Skipped: loop.wav (too many levels of links)", true},
+      // No name holds more than 255 bytes; Wine answers "not found".
+      {long_name, "Skipped: " + long_name + " (the path is too long)", false},
+      // Wine shortens the path before it looks.
+      {over_4096, "Skipped: a.wav (the path is too long)", false},
+      // Wine answers "The parameter is incorrect".
+      {"fifo.wav", "Skipped: fifo.wav (not a file or folder)", false},
+      // Wine keeps no rights; root passes every check.
+      {"locked/a.wav", "Skipped: a.wav (permission denied)", false},
+  };
+  std::erase_if(cases, [](const Case& c) { return windows_build_under_test() && !c.under_wine; });
+  std::vector<std::string> arguments;
+  Lines expected = banner();
+  for (const Case& c : cases) {
+    arguments.push_back(c.argument);
+    expected.push_back(c.line);
+  }
+  CommandOptions options;
+  if (geteuid() == 0 && !windows_build_under_test())
+    options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  expect_transcript(run(arguments, options),
+                    expected + Lines{"Error: No valid WAV or ALAC files found", PAUSE}, 1);
+}
+
+// A lossy source has no bit depth: its codec is shown where a lossless one shows its depth.
+TEST_F(Cli, ALossySourceShowsItsCodecInPlaceOfABitDepth) {
+  make_audio(dir / "aac.m4a", 44100, "aac", 2, 0.2, {"-f", "ipod"});
+  m4a("alac.m4a");
+  make_audio(dir / "mp3.m4a", 44100, "libmp3lame", 2, 0.2, {"-f", "mp3"});
+  expect_transcript(run({"aac.m4a", "alac.m4a", "mp3.m4a"}),
+                    banner() + Lines{"Processing 3 files:", "  ALAC → WAV: 3 files", ""} +
+                        mark(1, 3, m4a_job("aac.m4a", "aac.wav"), "44100Hz, AAC") +
+                        mark(2, 3, m4a_job("alac.m4a", "alac.wav")) +
+                        mark(3, 3, m4a_job("mp3.m4a", "mp3.wav"), "44100Hz, MP3") + summary(3, 0));
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ case "$action" in
   ok-swapped) other=wav; [ "${out##*.}" = wav ] && other=m4a
     cat "$FAKE_GOOD/$rate.$other" > "$out"; exit 0 ;;
   ok-nothing) exit 0 ;;
+  ok-garbage-banner) printf 'ffmpeg version 5.1\n  built with gcc 12\nInput #0, wav, from x:\n  Duration: 00:00:01.00\n' >&2
+    echo data > "$out"; exit 0 ;;
+  fail-after-audio) printf 'size=     100kB time=00:00:00.05 bitrate=1411.2kbits/s speed= 10x\nwrite failed\n' >&2
+    exit 1 ;;
+  killed) printf 'a warning\n' >&2; kill -KILL $$ ;;
   fail-two-lines) printf 'first problem\r\nsecond problem\n' >&2; exit 1 ;;
   fail-blank) printf '  \n\t\n' >&2; exit 1 ;;
   fail-quiet) exit 1 ;;
@@ -166,9 +171,10 @@ TEST_F(FakeFfmpeg, SampleRatePairOnlyWhenTheProbeGaveARate) {
   for (const Case& c : cases) {
     run_job(false, "ok", {}, c.audio_info);
     std::vector<std::string> args = arguments_of_run(run++);
-    std::vector<std::string> expected = {"-i", out("x.m4a"), "-map", "0:a", "-c:a", "pcm_s16le"};
+    std::vector<std::string> expected = {"-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s16le"};
     expected.insert(expected.end(), c.rate_args.begin(), c.rate_args.end());
-    expected.insert(expected.end(), {"-map_metadata", "0", out("x.wav"), "-y"});
+    // Of unknown length, the WAV may need RF64.
+    expected.insert(expected.end(), {"-map_metadata", "0", "-rf64", "auto", out("x.wav"), "-y"});
     EXPECT_EQ(args, expected) << run;
   }
 }
@@ -205,12 +211,13 @@ TEST_F(FakeFfmpeg, AlacToWavPassesTagsWithoutDiscAndFallsBackToAudioOnly) {
   ConversionResult result;
   std::vector<std::string> lines =
       run_job(false, "fail-two-lines,ok", metadata, info("96000", 24), &result);
-  EXPECT_EQ(arguments_of_run(0),
-            (std::vector<std::string>{"-i", out("x.m4a"), "-map", "0:a", "-c:a", "pcm_s24le", "-ar",
-                                      "96000", "-map_metadata", "0", "-metadata", "title=T",
-                                      "-metadata", "genre=G", out("x.wav"), "-y"}));
-  EXPECT_EQ(arguments_of_run(1), (std::vector<std::string>{"-i", out("x.m4a"), "-c:a", "pcm_s24le",
-                                                           "-ar", "96000", out("x.wav"), "-y"}));
+  EXPECT_EQ(arguments_of_run(0), (std::vector<std::string>{
+                                     "-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s24le",
+                                     "-ar", "96000", "-map_metadata", "0", "-metadata", "title=T",
+                                     "-metadata", "genre=G", "-rf64", "auto", out("x.wav"), "-y"}));
+  EXPECT_EQ(arguments_of_run(1),
+            (std::vector<std::string>{"-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s24le",
+                                      "-ar", "96000", "-rf64", "auto", out("x.wav"), "-y"}));
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Converting: x.m4a", "  Title: T", "  Output: x.wav",
@@ -249,13 +256,31 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
              "  ✅ ALAC conversion successful!"} +
            untagged_step(),
        true},
-      // ffmpeg's exit status 0 proves nothing: the output must be whole.
+      // ffmpeg's exit status 0 proves nothing: the output must be whole. A run that went
+      // through the audio would do so again without the picture: no retry.
       {true,
-       "ok-nothing,ok-garbage",
+       "ok-nothing,ok",
        true,
-       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", not_whole,
-        "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
-        "  ❌ ALAC conversion failed", not_whole},
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", not_whole},
+       false},
+      // Our own finding says what is wrong; ffmpeg's banner says nothing.
+      {true,
+       "ok-garbage-banner,ok",
+       true,
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed", not_whole},
+       false},
+      {true,
+       "fail-after-audio,ok",
+       true,
+       {"  Executing ALAC conversion...", "  ❌ ALAC conversion failed",
+        "  Error details: write failed"},
+       false},
+      {false,
+       "killed,ok",
+       false,
+       {"  Executing high-quality conversion with metadata...",
+        "  ❌ Metadata-preserving conversion failed",
+        "  Error details: ffmpeg was ended by signal 9 (Killed)", "a warning"},
        false},
       {true,
        "fail-blank,fail-two-lines",
@@ -278,11 +303,10 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
         "  ✅ WAV conversion successful! (with metadata, no cover art)"},
        true},
       {false,
-       "ok-nothing,fail-quiet",
+       "ok-nothing,ok",
        false,
        {"  Executing high-quality conversion with metadata...",
-        "  ❌ Metadata-preserving conversion failed", not_whole,
-        "  Falling back to basic conversion...", "  ❌ Basic conversion also failed"},
+        "  ❌ Metadata-preserving conversion failed", not_whole},
        false},
       {false,
        "fail-blank,ok-garbage",

@@ -71,7 +71,7 @@ int64_t first_run_size(const fs::path& wav, const fs::path& output) {
   std::optional<std::string> rate = probe.audio_info ? probe.audio_info->sample_rate : std::nullopt;
   CommandRun run =
       run_command(tessalind::alac_arguments(wav.string(), output.string(), rate, std::nullopt,
-                                            probe.metadata, tessalind::PictureStream::Copy));
+                                            probe.metadata, tessalind::PictureStream::Copy, ""));
   if (run.exit_status != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
   return static_cast<int64_t>(fs::file_size(output));
 }
@@ -229,7 +229,7 @@ TEST_P(FfmpegWrite, FailsTheJobWithTheReasonAndLeavesNothing) {
 
   options.cwd = folder.string();
   CommandRun run = run_tessalind({"noise.wav"}, options);
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   const Lines lines = split_lines(run.out);
   const Lines expected =
       one_job(wav_job_start("noise.wav", "noise.m4a") + Lines{ALAC_FAILURE, ANY_LINES, ""});
@@ -283,7 +283,7 @@ TEST(TagStepWrite, ADiskThatFillsFailsTheJobAndLeavesNothing) {
   const std::string source = read_bytes(wav);
 
   CommandRun run = run_tessalind({"cover.wav"}, in_folder(disk.path));
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   const Lines lines = split_lines(run.out);
   const Lines expected = one_job(Lines{"Converting: cover.wav", "  Output: cover.m4a", ALAC_RUN,
                                        ALAC_SUCCESS, TAG_STEP_START, ANY_LINES, ""});

@@ -112,14 +112,14 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   std::vector<Entry> entries = {
       {"-dash.wav", Lines{probed} + wav_job("-dash.wav", "-dash.m4a")},
       {".wav", Lines{probed} + wav_job(".wav", ".wav.m4a")},
-      {"aac.m4a", Lines{"  Source format: 44100Hz, 0-bit"} + m4a_job("aac.m4a", "aac.wav")},
+      {"aac.m4a", Lines{"  Source format: 44100Hz, AAC"} + m4a_job("aac.m4a", "aac.wav")},
       {"alac.m4a", Lines{probed} + m4a_job("alac.m4a", "alac.wav")},
       {"café.wav", Lines{probed} + wav_job("café.wav", "café.m4a")},
       {"cut.wav", Lines{probed} + wav_job("cut.wav", "cut.m4a")},
       {"empty.wav", failed_wav_job("empty.wav", "empty.m4a")},
       {"id3-bad-frame.wav", Lines{probed} + wav_job("id3-bad-frame.wav", "id3-bad-frame.m4a")},
       {"id3-huge.wav", Lines{probed} + wav_job("id3-huge.wav", "id3-huge.m4a")},
-      {"mp3.m4a", Lines{"  Source format: 44100Hz, 0-bit"} + m4a_job("mp3.m4a", "mp3.wav")},
+      {"mp3.m4a", Lines{"  Source format: 44100Hz, MP3"} + m4a_job("mp3.m4a", "mp3.wav")},
       {"new\nline.wav", Lines{probed} + wav_job("new\nline.wav", "new\nline.m4a")},
       {"pipe:x.wav", Lines{probed} + wav_job("pipe:x.wav", "pipe:x.m4a")},
       {"random.m4a", failed_m4a_job("random.m4a", "random_2.wav")},
@@ -140,7 +140,8 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
                     }) +
       (with_rights ? 1 : 0);
   const int failures = 3;  // empty.wav, random.m4a and random.wav
-  Lines expected = banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav"};
+  Lines expected =
+      banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav (too many levels of links)"};
   if (with_rights) {
     expected = expected + Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
                                 "Scanning folder: readonly"};
@@ -164,7 +165,7 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   std::vector<std::string> arguments = {"drop", "drop/loop.wav", "drop/-dash.wav"};
   if (with_rights) arguments.insert(arguments.begin() + 2, {"locked", "readonly"});
   CommandRun run = run_tessalind(arguments, as_a_user(dir.path));
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);  // some jobs failed
   Lines actual = split_lines(run.out);
   EXPECT_TRUE(matches(actual, expected)) << "got:\n"
                                          << run.out << "\nexpected:\n"

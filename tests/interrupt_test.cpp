@@ -1,6 +1,9 @@
-// An interrupt while ffmpeg converts must take ffmpeg down with the program.
+// An interrupt, a hang-up or a reader gone while ffmpeg converts must take ffmpeg down with the
+// program and leave no output that the console did not tell of.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,18 +31,53 @@ bool is_running(pid_t pid) {
   return state != "Z";
 }
 
-// The pid of the ffmpeg converting in the folder, or 0.
-pid_t ffmpeg_working_in(const fs::path& folder) {
-  std::vector<std::string> found = tools_working_in(folder, {"ffmpeg"});
-  return found.empty() ? 0 : std::stoi(found.front());
+// The pids of the ffmpegs converting in the folder once there are `count` of them; fewer when
+// they do not come within 30 seconds.
+std::vector<pid_t> wait_for_ffmpegs(const fs::path& folder, size_t count) {
+  std::vector<std::string> found;
+  for (auto deadline = Clock::now() + std::chrono::seconds(30);
+       (found = tools_working_in(folder, {"ffmpeg"})).size() < count && Clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<pid_t> pids;
+  for (const std::string& pid : found) pids.push_back(std::stoi(pid));
+  return pids;
 }
 
-pid_t start_tessalind(const fs::path& source, const fs::path& transcript,
-                      const std::string& workers = "") {
+// Pink noise, 96 kHz 24-bit stereo, which ffmpeg's ALAC encoder takes about a second for every
+// 45 seconds of.
+void make_noise(const fs::path& path, int seconds) {
+  CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                 std::string("anoisesrc=sample_rate=96000:color=pink:duration=")
+                                     .append(std::to_string(seconds)),
+                                 "-ac", "2", "-c:a", "pcm_s24le", path.string()});
+  if (made.exit_status != 0) throw std::runtime_error(made.err);
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Launch {
+  std::string workers;          // TESSALIND_JOBS, when not empty
+  bool ignore_hangups = false;  // as nohup starts a program
+};
+
+// Starts the program on `source` with `out` as its standard output and no input. It gets the
+// signals as a shell gives them to a command, whatever the test runner was given.
+pid_t start_tessalind(const fs::path& source, int out, const Launch& launch = {}) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (!workers.empty()) setenv("TESSALIND_JOBS", workers.c_str(), 1);
-    int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+    if (launch.ignore_hangups) signal(SIGHUP, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!launch.workers.empty()) setenv("TESSALIND_JOBS", launch.workers.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
@@ -54,23 +92,30 @@ pid_t start_tessalind(const fs::path& source, const fs::path& transcript,
   return pid;
 }
 
-// What became of the program after a signal to its pid alone.
+// Starts the program with its standard output written to the file `transcript`.
+pid_t start_tessalind(const fs::path& source, const fs::path& transcript,
+                      const Launch& launch = {}) {
+  int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = start_tessalind(source, out, launch);
+  close(out);
+  return pid;
+}
+
+// What became of the program.
 struct Ending {
-  bool ended = false;  // within 5 seconds; killed after that
+  bool ended = false;  // within the time given; killed after that
   int status = 0;      // as waitpid gives it
   long milliseconds = 0;
 };
 
-Ending interrupt_and_wait(pid_t program, int signal_number) {
+Ending wait_for_end(pid_t program, std::chrono::seconds limit) {
   Ending ending;
-  const auto sent = Clock::now();
-  kill(program, signal_number);
+  const auto start = Clock::now();
   pid_t ended = 0;
-  while ((ended = waitpid(program, &ending.status, WNOHANG)) == 0 &&
-         Clock::now() - sent < std::chrono::seconds(5))
+  while ((ended = waitpid(program, &ending.status, WNOHANG)) == 0 && Clock::now() - start < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ending.milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   ending.ended = ended == program;
   if (ended == 0) {
     kill(program, SIGKILL);
@@ -79,27 +124,28 @@ Ending interrupt_and_wait(pid_t program, int signal_number) {
   return ending;
 }
 
+// A signal to the program's pid alone, and its end within 5 seconds.
+Ending interrupt_and_wait(pid_t program, int signal_number) {
+  kill(program, signal_number);
+  return wait_for_end(program, std::chrono::seconds(5));
+}
+
 class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   const int signal_number = GetParam();
-  if (windows_build_under_test() && signal_number == SIGTERM)
-    GTEST_SKIP() << "Wine ends a process on SIGTERM as TerminateProcess does, with no event";
+  if (windows_build_under_test() && signal_number != SIGINT)
+    GTEST_SKIP() << "Wine turns only SIGINT into a console event; the Windows build's others "
+                    "(Ctrl+Break, the console closed) cannot be sent from here";
   ScratchDir dir;
   fs::path source = dir / "long.wav";
   // Three minutes of noise keep the ALAC encoder busy for a while.
-  CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                 "anoisesrc=sample_rate=96000:duration=180:color=pink", "-ac", "2",
-                                 "-c:a", "pcm_s24le", source.string()});
-  ASSERT_EQ(made.exit_status, 0) << made.err;
+  make_noise(source, 180);
   const std::string source_bytes = read_bytes(source);
 
   pid_t program = start_tessalind(source, dir / "transcript.txt");
-  pid_t ffmpeg = 0;
-  for (auto deadline = Clock::now() + std::chrono::seconds(30); !ffmpeg && Clock::now() < deadline;)
-    if (!(ffmpeg = ffmpeg_working_in(dir.path)))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_NE(ffmpeg, 0) << "ffmpeg never started";
+  const std::vector<pid_t> ffmpeg = wait_for_ffmpegs(dir.path, 1);
+  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   const Ending ending = interrupt_and_wait(program, signal_number);
@@ -108,27 +154,123 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   RecordProperty("milliseconds_to_end", static_cast<int>(took));
   std::cout << "ended " << took << " ms after the signal\n";
 
-  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_TRUE(WIFEXITED(ending.status)) << "ended by signal " << WTERMSIG(ending.status);
   EXPECT_EQ(WEXITSTATUS(ending.status), 128 + signal_number);
   std::string transcript = read_bytes(dir / "transcript.txt");
   EXPECT_NE(transcript.find("  Executing ALAC conversion..."), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Press Enter"), std::string::npos) << transcript;
-  EXPECT_FALSE(is_running(ffmpeg)) << "ffmpeg " << ffmpeg << " outlived the program";
+  EXPECT_FALSE(is_running(ffmpeg.front()))
+      << "ffmpeg " << ffmpeg.front() << " outlived the program";
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   EXPECT_TRUE(read_bytes(source) == source_bytes) << "the source changed";
   // The half-written output is no data: it goes, and nothing else in the folder is touched.
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir.path))
-    left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"long.wav", "transcript.txt"}));
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"long.wav", "transcript.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
+// The keyboard's interrupt, kill's default, the terminal's hang-up and a closed pipe's signal.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const auto& info) {
-                           return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                           return std::string("SIG").append(sigabbrev_np(info.param));
                          });
+
+// Started as nohup starts it, the program and its ffmpeg go on through a hang-up and finish.
+TEST(Hangup, IgnoredFromTheStartTheRunGoesOn) {
+  if (windows_build_under_test()) GTEST_SKIP() << "nohup is for the POSIX build";
+  ScratchDir dir;
+  make_noise(dir / "long.wav", 60);
+  pid_t program = start_tessalind(dir / "long.wav", dir / "transcript.txt",
+                                  {.workers = "", .ignore_hangups = true});
+  const std::vector<pid_t> ffmpeg = wait_for_ffmpegs(dir.path, 1);
+  EXPECT_FALSE(ffmpeg.empty()) << "ffmpeg never started";
+  // A terminal's hang-up reaches the program and its ffmpeg alike.
+  kill(program, SIGHUP);
+  for (pid_t child : ffmpeg) kill(child, SIGHUP);
+
+  const Ending ending = wait_for_end(program, std::chrono::seconds(60));
+  ASSERT_TRUE(ending.ended);
+  ASSERT_TRUE(WIFEXITED(ending.status)) << "ended by signal " << WTERMSIG(ending.status);
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  const std::string transcript = read_bytes(dir / "transcript.txt");
+  EXPECT_NE(transcript.find("\nSuccessful: 1 files\n"), std::string::npos) << transcript;
+  EXPECT_EQ(names_in(dir.path),
+            (std::vector<std::string>{"long.m4a", "long.wav", "transcript.txt"}));
+}
+
+// Reads from `fd` until the first line has come, as `head -1` does; false when none comes
+// within 30 seconds.
+bool read_first_line(int fd) {
+  std::string read_so_far;
+  char buffer[4096];
+  for (auto deadline = Clock::now() + std::chrono::seconds(30);
+       read_so_far.find('\n') == std::string::npos && Clock::now() < deadline;) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    read_so_far.append(buffer, static_cast<size_t>(n));
+  }
+  return read_so_far.find('\n') != std::string::npos;
+}
+
+// The program's standard output is a pipe whose reader takes the first line and leaves while
+// `running` ffmpegs convert.
+struct ReaderLeaves {
+  const char* name;
+  std::vector<std::pair<std::string, int>> sources;  // name, seconds of noise
+  const char* workers;
+  size_t running;
+};
+
+void PrintTo(const ReaderLeaves& run, std::ostream* out) { *out << run.name; }
+
+class ReaderGone : public ::testing::TestWithParam<ReaderLeaves> {};
+
+// The program finds the reader gone at its next line, whenever that comes, and stops as an
+// interrupt stops it: no output whose success the reader was not shown is left.
+TEST_P(ReaderGone, EveryChildStopsAndNoOutputIsLeft) {
+  if (windows_build_under_test())
+    GTEST_SKIP() << "the Windows build's closed pipe is not checked under Wine yet";
+  const ReaderLeaves& run = GetParam();
+  ScratchDir dir;
+  std::vector<std::string> sources;
+  for (const auto& [name, seconds] : run.sources) {
+    make_noise(dir / name, seconds);
+    sources.push_back(name);
+  }
+  std::sort(sources.begin(), sources.end());
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  pid_t program = start_tessalind(dir.path, pipe_fds[1], {.workers = run.workers});
+  close(pipe_fds[1]);
+  EXPECT_TRUE(read_first_line(pipe_fds[0]));
+  const std::vector<pid_t> ffmpegs = wait_for_ffmpegs(dir.path, run.running);
+  EXPECT_GE(ffmpegs.size(), run.running) << "not as many ffmpegs at once as planned";
+  close(pipe_fds[0]);
+
+  const Ending ending = wait_for_end(program, std::chrono::seconds(60));
+  ASSERT_TRUE(ending.ended) << "still running a minute after the reader left";
+  EXPECT_TRUE(WIFEXITED(ending.status)) << "ended by signal " << WTERMSIG(ending.status);
+  EXPECT_EQ(WEXITSTATUS(ending.status), 128 + SIGPIPE);
+  for (pid_t ffmpeg : ffmpegs)
+    EXPECT_FALSE(is_running(ffmpeg)) << ffmpeg << " outlived the program";
+  EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
+  EXPECT_EQ(names_in(dir.path), sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, ReaderGone,
+    ::testing::Values(
+        // The reader leaves during the one conversion: its end can no longer be told.
+        ReaderLeaves{"DuringOneFile", {{"long.wav", 60}}, "1", 1},
+        // The first file ends with the reader gone while a long one still converts and short
+        // ones finished behind it wait to be shown.
+        ReaderLeaves{"InAFolder",
+                     {{"a.wav", 60}, {"b long.wav", 180}, {"c1.wav", 1}, {"c2.wav", 1}},
+                     "3",
+                     2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The outputs whose whole block, with its success, was printed: "Output: name" in a block that
 // holds a "✅" and ends with its empty line.
@@ -153,19 +295,13 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   // The first two jobs take long (several seconds even for the Windows build's ffmpeg, which
   // is the faster); the short ones behind them finish and wait to be shown. Noise, so that a
   // finished short output is far larger than its header.
-  auto noise = [&](const std::string& name, const std::string& seconds) {
-    CommandRun made = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                   "anoisesrc=sample_rate=96000:color=pink:duration=" + seconds,
-                                   "-ac", "2", "-c:a", "pcm_s24le", (dir / name).string()});
-    ASSERT_EQ(made.exit_status, 0) << made.err;
-  };
-  noise("a long.wav", "400");
-  noise("b long.wav", "400");
-  for (int i = 1; i <= 4; ++i) noise("c" + std::to_string(i) + ".wav", "0.5");
+  make_noise(dir / "a long.wav", 400);
+  make_noise(dir / "b long.wav", 400);
+  for (int i = 1; i <= 4; ++i) make_noise(dir / ("c" + std::to_string(i) + ".wav"), 1);
   const auto sources = snapshot(dir.path);
 
   pid_t program = start_tessalind(
-      dir.path, dir.path.parent_path() / (dir.path.filename().string() + ".txt"), "3");
+      dir.path, dir.path.parent_path() / (dir.path.filename().string() + ".txt"), {.workers = "3"});
   // Two long conversions at once, and short outputs finished behind the first.
   auto finished_short = [&] {
     int finished = 0;

@@ -91,6 +91,8 @@ TEST(ClaimOutputPath, PathsPastTheOldLimitWork) {
   EXPECT_EQ(claimed(source, ".m4a", &error), folder + "\\song_2.m4a") << error;
   EXPECT_TRUE(is_regular_file(first));
   EXPECT_TRUE(is_directory(folder));
+  EXPECT_TRUE(file_identity(first));
+  EXPECT_NE(file_identity(first), file_identity(folder));
   EXPECT_TRUE(remove_file(first, &error)) << error;
   EXPECT_FALSE(is_regular_file(first));
 }
@@ -206,6 +208,39 @@ TEST(ClaimOutputPath, ANameThatCannotBeCreatedIsAnErrorNotAName) {
 }
 
 #endif
+
+// One file, whatever names reach it; two files are two, even with the same bytes.
+TEST(FileIdentity, EveryNameOfAFileGivesItsIdentityAndNoOtherFileDoes) {
+  ScratchDir dir;
+  fs::create_directory(dir / "music");
+  write_bytes(dir / "music" / "a.wav", "same bytes");
+  write_bytes(dir / "music" / "b.wav", "same bytes");
+  fs::create_hard_link(dir / "music" / "a.wav", dir / "music" / "link.wav");
+  CwdGuard cwd(dir / "music");
+  const std::optional<FileIdentity> a = file_identity("a.wav");
+  ASSERT_TRUE(a);
+  for (const std::string& name : {std::string("./a.wav"), (dir / "music" / "a.wav").string(),
+                                  native("../music//a.wav"), std::string("link.wav")})
+    EXPECT_EQ(file_identity(name), a) << name;
+  EXPECT_NE(file_identity("b.wav"), a);
+  const std::optional<FileIdentity> folder = file_identity(".");
+  EXPECT_TRUE(folder);
+  EXPECT_NE(folder, a);
+  EXPECT_EQ(file_identity("missing.wav"), std::nullopt);
+}
+
+TEST(UnreachableReason, NoneForAFileOrAFolderAndTheReasonOtherwise) {
+  ScratchDir dir;
+  write_bytes(dir / "a.wav", "x");
+  CwdGuard cwd(dir.path);
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.wav", ""},
+      {".", ""},
+      {"missing.wav", "not found"},
+      {native("a.wav/x.wav"), "not found"},
+  };
+  for (const auto& [path, reason] : cases) EXPECT_EQ(unreachable_reason(path), reason) << path;
+}
 
 TEST(RemoveFile, RemovesOrSaysWhy) {
   ScratchDir dir;

@@ -165,7 +165,7 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
       {"cover.m4a", {{"album", "With cover"}, {"artist", "Someone"}}, {"handler_name"}},
   };
   for (const TagCase& c : cases) {
-    auto [tags, info, picture] = get_audio_info((dir / c.name).string());
+    auto [tags, info, picture, tracks] = get_audio_info((dir / c.name).string());
     EXPECT_TRUE(info) << c.name;
     for (const auto& [key, value] : c.expected) {
       ASSERT_TRUE(tags.count(key)) << c.name << " " << key;
@@ -173,7 +173,7 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
     }
     for (const std::string& key : c.absent) EXPECT_FALSE(tags.count(key)) << c.name << " " << key;
   }
-  auto [tags, info, picture] = get_audio_info((dir / "untagged.wav").string());
+  auto [tags, info, picture, tracks] = get_audio_info((dir / "untagged.wav").string());
   EXPECT_TRUE(tags.empty());
   expect_audio(info, real(44100, 16, 2, "s16"), "untagged");
 }
@@ -182,7 +182,7 @@ TEST(ProbeRealFiles, GivesNothingForWhatFfprobeCannotRead) {
   ScratchDir dir;
   write_bytes(dir / "text.wav", "this is not audio\n");
   for (const fs::path& path : {dir / "missing.wav", dir / "text.wav"}) {
-    auto [tags, info, picture] = get_audio_info(path.string());
+    auto [tags, info, picture, tracks] = get_audio_info(path.string());
     EXPECT_TRUE(tags.empty()) << path;
     EXPECT_FALSE(info) << path;
   }
@@ -195,12 +195,12 @@ TEST(ProbeRealFiles, ReadsNamesThatLookLikeOptionsOrProtocols) {
     make_audio(dir / name, 22050, "pcm_s16le", 1, 0.2, {"-metadata", "title=" + name});
   }
   for (const std::string& name : names) {
-    auto [tags, info, picture] = get_audio_info((dir / name).string());
+    auto [tags, info, picture, tracks] = get_audio_info((dir / name).string());
     expect_audio(info, real(22050, 16, 1, "s16"), "absolute " + name);
   }
   CwdGuard cwd(dir.path);
   for (const std::string& name : names) {
-    auto [tags, info, picture] = get_audio_info(name);
+    auto [tags, info, picture, tracks] = get_audio_info(name);
     expect_audio(info, real(22050, 16, 1, "s16"), "relative " + name);
     ASSERT_TRUE(tags.count("title")) << name;
     EXPECT_EQ(tags.at("title"), name);
@@ -241,7 +241,7 @@ TEST(ProbeCanned, PassesTheExactArgumentsWithASafePath) {
       {"pipe:1.wav", "./pipe:1.wav"},
   };
   for (const auto& [path, argument] : cases) {
-    auto [tags, info, picture] = get_audio_info(path);
+    auto [tags, info, picture, tracks] = get_audio_info(path);
     EXPECT_TRUE(info) << path;
     const std::vector<std::string> expected = {
         "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", argument};
@@ -279,7 +279,7 @@ TEST(ProbeCanned, EveryFailureGivesTwoEmptyResults) {
   };
   for (const FailureCase& c : cases) {
     FakeProbe probe(c.report, c.status);
-    auto [tags, info, picture] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
     EXPECT_TRUE(tags.empty()) << c.what;
     EXPECT_FALSE(info) << c.what;
   }
@@ -289,7 +289,7 @@ TEST(ProbeCanned, FfprobeThatCannotBeStartedGivesTwoEmptyResults) {
   ScratchDir empty;
   write_bytes(empty / "ffprobe", "#!/bin/sh\necho '{}'\n");  // not executable
   PathGuard path(empty.path.string());
-  auto [tags, info, picture] = get_audio_info("/music/a.wav");
+  auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
   EXPECT_TRUE(tags.empty());
   EXPECT_FALSE(info);
 }
@@ -324,7 +324,7 @@ TEST(ProbeCanned, TagNamesAndValues) {
   };
   for (const TagCase& c : cases) {
     FakeProbe probe(R"({"format": {"tags": )" + c.tags_json + R"(}, "streams": [)" + AUDIO + "]}");
-    auto [tags, info, picture] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.expected) << c.what;
     EXPECT_TRUE(info) << c.what;
   }
@@ -378,7 +378,7 @@ TEST(ProbeCanned, ReportShapes) {
   };
   for (const ReportCase& c : cases) {
     FakeProbe probe(c.report);
-    auto [tags, info, picture] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.tags) << c.what;
     if (!c.facts) {
       EXPECT_FALSE(info) << c.what;
@@ -478,12 +478,12 @@ TEST(ProbeCanned, ChannelsLayoutAndLength) {
        6, "5.1(side)", 96000},
       {R"("channels": "3", "sample_rate": "44100", "time_base": "1/44100", "duration_ts": "7")", 3,
        "", 7},
-      // Another time base is turned into frames, less a late start (an MP3's encoder delay).
+      // Another time base is turned into frames; a late start leaves the duration as it is.
       {R"("channels": 2, "sample_rate": "44100", "time_base": "1/1000", "duration_ts": 500)", 2, "",
        22050},
       {R"("sample_rate": "44100", "time_base": "1/14112000", "duration_ts": 3317760,
           "start_pts": 353600)",
-       2, "", 10368 - 1105},
+       2, "", 10368},
       {R"("sample_rate": "44100", "time_base": "x", "duration_ts": 500)", 2, "", std::nullopt},
       {R"("sample_rate": "44100", "time_base": "1/0", "duration_ts": 500)", 2, "", std::nullopt},
       {R"("sample_rate": "0", "time_base": "1/44100", "duration_ts": 500)", 2, "", std::nullopt},

@@ -760,11 +760,16 @@ TEST_F(TagTransfer, StepLines) {
   auto ending = [](const std::string& last) {
     return [=](const Pair&) { return Lines{TAG_STEP_START, last}; };
   };
+  // The error is the step's one outcome line: "no additional tags found" after it would
+  // contradict it.
   auto error_line = [](const std::string& text) {
     return [=](const Pair& pair) {
       std::string filled = text;
-      filled.replace(filled.find("M4A"), 3, pair.m4a.string());
-      return Lines{TAG_STEP_START, tag_step_error(filled), NO_TAGS_FOUND};
+      if (size_t m4a = filled.find("M4A"); m4a != std::string::npos)
+        filled.replace(m4a, 3, pair.m4a.string());
+      if (size_t wav = filled.find("WAV"); wav != std::string::npos)
+        filled.replace(wav, 3, pair.wav.string());
+      return Lines{TAG_STEP_START, tag_step_error(filled)};
     };
   };
   auto nothing = [](const Pair&) {};
@@ -810,6 +815,9 @@ TEST_F(TagTransfer, StepLines) {
          fs::remove(p.m4a);
        },
        error_line("cannot open M4A: No such file or directory"), true},
+      // Deleted while ffmpeg ran.
+      {"WAV missing", [](const Pair& p) { fs::remove(p.wav); },
+       error_line("cannot open WAV: No such file or directory"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -217,7 +217,7 @@ TEST(WavTags, AWriteThatFailsFailsTheJobAndLeavesNothing) {
   options.prefix = {"prlimit", "--fsize=" + std::to_string(size - 1), "--", "sh",
                     "-c",      "trap '' XFSZ; exec \"$@\"",           "sh"};
   const CommandRun run = convert_alone(m4a, dir / "out", options);
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   const Lines lines = split_lines(run.out);
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind("  ❌ Enhanced metadata copy failed: cannot save ", 0) == 0;
