@@ -31,6 +31,15 @@ bool is_running(pid_t pid) {
   return state != "Z";
 }
 
+// Whether the child still runs two seconds after the program ended. Our cleanup reaps its
+// children before it exits; under Wine a terminated process's Linux side may take a moment
+// more to go, on a busy machine. A child left running runs for minutes.
+bool outlives_the_program(pid_t pid) {
+  for (int i = 0; i < 40 && is_running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return is_running(pid);
+}
+
 // The pids of the ffmpegs converting in the folder once there are `count` of them; fewer when
 // they do not come within 30 seconds.
 std::vector<pid_t> wait_for_ffmpegs(const fs::path& folder, size_t count) {
@@ -160,7 +169,7 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   EXPECT_NE(transcript.find("  Executing ALAC conversion..."), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Press Enter"), std::string::npos) << transcript;
-  EXPECT_FALSE(is_running(ffmpeg.front()))
+  EXPECT_FALSE(outlives_the_program(ffmpeg.front()))
       << "ffmpeg " << ffmpeg.front() << " outlived the program";
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   EXPECT_TRUE(read_bytes(source) == source_bytes) << "the source changed";
@@ -254,7 +263,7 @@ TEST_P(ReaderGone, EveryChildStopsAndNoOutputIsLeft) {
   EXPECT_TRUE(WIFEXITED(ending.status)) << "ended by signal " << WTERMSIG(ending.status);
   EXPECT_EQ(WEXITSTATUS(ending.status), 128 + SIGPIPE);
   for (pid_t ffmpeg : ffmpegs)
-    EXPECT_FALSE(is_running(ffmpeg)) << ffmpeg << " outlived the program";
+    EXPECT_FALSE(outlives_the_program(ffmpeg)) << ffmpeg << " outlived the program";
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   EXPECT_EQ(names_in(dir.path), sources);
 }
