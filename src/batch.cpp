@@ -77,7 +77,7 @@ std::vector<std::string> without_repeated_files(const std::vector<std::string>& 
 void pause_for_enter(std::ostream& out, std::istream& in) {
   out << "Press Enter to exit..." << std::flush;
   // No one reads a console that is gone: waiting for Enter there would wait for good.
-  if (!out) stop_on_lost_console();
+  stop_if_console_gone(out);
   std::string line;
   std::getline(in, line);
 }

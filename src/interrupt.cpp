@@ -1,6 +1,7 @@
 #include "interrupt.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -63,6 +64,15 @@ void forget_on_interrupt(const std::string& path) {
 void clear_line_on_interrupt(bool clear) {
   HeldInterrupts held;
   registry().line_to_clear = clear;
+}
+
+void stop_if_console_gone(std::ostream& out) {
+  if (out) return;
+  // Both systems' C libraries give EPIPE for a pipe whose reader has gone. A program started
+  // with no console at all (from a shortcut, with standard output closed) fails its writes
+  // otherwise; its files are converted all the same, as before there was this check.
+  if (errno == EPIPE) stop_on_lost_console();
+  out.clear();
 }
 
 void stop_everything_and_exit(int status) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ void clear_line_on_interrupt(bool clear);
 
 /// The console took no more of our text (its reader gone): the cleanup, then exit 141.
 [[noreturn]] void stop_on_lost_console();
+
+/// After a write and flush to the console: a reader that has gone (a broken pipe) stops the
+/// run as stop_on_lost_console does; any other failure is forgotten and the run goes on.
+void stop_if_console_gone(std::ostream& out);
 
 /// Stops these children and waits, briefly, for them to end (the platform's part of the
 /// cleanup).

@@ -25,7 +25,7 @@ int run(const std::vector<std::string>& arguments) {
   std::cout.flush();
   // A reader gone after the jobs (at the summary or the pause) ends the run as one gone during
   // them; every output was told of by then, so none is removed.
-  if (!std::cout) tessalind::stop_on_lost_console();
+  tessalind::stop_if_console_gone(std::cout);
   tessalind::restore_console();
   return status;
 }

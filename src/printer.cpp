@@ -26,7 +26,7 @@ void Printer::write(const std::string& text) {
 // interrupt stops it, rather than finish files no one is told of.
 void Printer::send(const std::string& bytes) {
   out_ << bytes << std::flush;
-  if (!out_) stop_on_lost_console();
+  stop_if_console_gone(out_);
 }
 
 void Printer::erase_progress() {

@@ -299,6 +299,19 @@ std::vector<std::string> outputs_told_done(const std::string& transcript) {
 
 // With several workers, an interrupt stops every ffmpeg and ffprobe and removes every output
 // whose success the console has not shown yet, finished or not.
+// Not every run has a console to tell: a program started with its standard output closed
+// (as from a shortcut with no console) fails each write, but no reader has gone, so its files
+// are converted all the same.
+TEST(NoConsole, StandardOutputClosedFromTheStartTheFilesAreConverted) {
+  ScratchDir dir;
+  make_audio(dir / "a.wav", 44100, "pcm_s16le", 2, 0.5);
+  CommandOptions options;
+  options.prefix = {"sh", "-c", "exec \"$@\" >&-", "sh"};
+  const CommandRun run = run_tessalind({(dir / "a.wav").string()}, options);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "a.m4a"));
+}
+
 TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   ScratchDir dir;
   // The first two jobs take long (several seconds even for the Windows build's ffmpeg, which
