@@ -8,12 +8,16 @@
 #   c) a loop of "ffmpeg -i X -c:a alac -c:v copy OUT", the command a user would type instead;
 #   p) b's commands for each file, as many files at once as there are processors, run by
 #      "xargs -P": the best that many workers can do with these commands, so a/p is what our
-#      scheduling, orchestration and tag step cost.
+#      scheduling, orchestration and tag step cost;
+#   u) a with TESSALIND_VERIFY=0: a's CPU time over u's is what decoding every output again
+#      and comparing it with its source costs.
+# a verifies every output, as a user's run does; b, c and p are the commands of a run without
+# verification, recorded with TESSALIND_VERIFY=0.
 # Prints the median ratios per batch, and tessalind's own peak memory and CPU time (children
 # excluded), read from /proc while it waits at its closing prompt, for both batches and for a
 # batch of many short files, copies of the short batch's.
 #
-# With --wine it times the Windows build under Wine instead, a, b and p only: a is
+# With --wine it times the Windows build under Wine instead, a, b, p and u only: a is
 # tessalind.exe on the batch, b the same loop with every command run as
 # "wine64 ffprobe.exe ..." and "wine64 ffmpeg.exe ...", the ones beside tessalind.exe, and p
 # those per-file commands under "xargs -P". The commands are recorded from the Linux build,
@@ -35,7 +39,7 @@ many_files=${3:-500}
 workers=$(nproc)
 # a is the program as a user gets it: a setting left in the caller's environment would change
 # its workers.
-unset TESSALIND_JOBS
+unset TESSALIND_JOBS TESSALIND_VERIFY
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 tessalind=$build/tessalind
@@ -153,7 +157,7 @@ converted_all() {
 record_loop() {
   local batch=$1 log=$work/$1.commands
   : >"$log"
-  TESSALIND_JOBS=1 TESSALIND_BENCH_LOG=$log PATH="$work/record:$PATH" "$tessalind" \
+  TESSALIND_VERIFY=0 TESSALIND_JOBS=1 TESSALIND_BENCH_LOG=$log PATH="$work/record:$PATH" "$tessalind" \
     "$work/$batch" </dev/null >"$work/$batch.transcript"
   converted_all "$batch" "$work/$batch.transcript" || {
     echo "tessalind did not convert the whole $batch batch at the first try:" >&2
@@ -163,7 +167,7 @@ record_loop() {
   clear_outputs
   rm -rf "$log.parallel"
   mkdir "$log.parallel"
-  TESSALIND_BENCH_LOG=$log.parallel PATH="$work/record:$PATH" "$tessalind" "$work/$batch" \
+  TESSALIND_VERIFY=0 TESSALIND_BENCH_LOG=$log.parallel PATH="$work/record:$PATH" "$tessalind" "$work/$batch" \
     </dev/null >"$work/$batch.parallel.transcript"
   converted_all "$batch" "$work/$batch.parallel.transcript" || {
     echo "tessalind with $workers workers did not convert the whole $batch batch at the first try:" >&2
@@ -224,6 +228,7 @@ run_units() {
 }
 
 run_a() { "$tessalind" "$work/$1" </dev/null >/dev/null; }
+run_u() { TESSALIND_VERIFY=0 "$tessalind" "$work/$1" </dev/null >/dev/null; }
 run_b() { bash "$work/$1.loop.sh" </dev/null; }
 run_p() { run_units "$1" loop; }
 # The bare command fails on every file here: ffmpeg would encode the cover as H.264, which
@@ -246,22 +251,23 @@ seconds_of() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Rounds of a, b, c and p; the order turns each round so none always runs on a cache the
-# one before it warmed. Prints one line per round: wall and CPU seconds of a, b, c and p.
+# Rounds of a, b, c, p and u; the order turns each round so none always runs on a cache the
+# one before it warmed. Prints one line per round: wall and CPU seconds of a, b, c, p and u.
 time_rounds() {
   local batch=$1 rounds=$2 r v order
   local -A t
   for ((r = 0; r < rounds; r++)); do
-    case $((r % 4)) in
-      0) order="a b c p" ;; 1) order="b c p a" ;; 2) order="c p a b" ;; 3) order="p a b c" ;;
+    case $((r % 5)) in
+      0) order="a b c p u" ;; 1) order="b c p u a" ;; 2) order="c p u a b" ;;
+      3) order="p u a b c" ;; 4) order="u a b c p" ;;
     esac
     for v in $order; do
       clear_outputs
       t[$v]=$(seconds_of "run_$v" "$batch")
     done
     if [ -s "$work/failures" ]; then cat "$work/failures" >&2; exit 1; fi
-    echo "${t[a]} ${t[b]} ${t[c]} ${t[p]}"
-    echo "  $batch round $((r + 1)) (wall, cpu): a ${t[a]}  b ${t[b]}  c ${t[c]}  p ${t[p]}" >&2
+    echo "${t[a]} ${t[b]} ${t[c]} ${t[p]} ${t[u]}"
+    echo "  $batch round $((r + 1)) (wall, cpu): a ${t[a]}  b ${t[b]}  c ${t[c]}  p ${t[p]}  u ${t[u]}" >&2
   done
   clear_outputs
 }
@@ -287,6 +293,11 @@ report() {
     "$batch" "$workers" "$(median_column "$times" 7)" "$(median_ratio "$times" 1 7)" \
     "$(median_ratio "$times" 7 3)" "$(ratio_range "$times" 1 3)" "$(ratio_range "$times" 1 7)" \
     "$(median_ratio "$times" 2 8)"
+  printf '%-5s verification: median wall u %.3fs, a/u %.4f; CPU a %.3fs, u %.3fs: (a-u)/u %.4f, %.0f ms a file\n' \
+    "$batch" "$(median_column "$times" 9)" "$(median_ratio "$times" 1 9)" \
+    "$(median_column "$times" 2)" "$(median_column "$times" 10)" \
+    "$(awk '{ printf "%.4f\n", ($2 - $10) / $10 }' <<<"$times" | median)" \
+    "$(awk -v n="$(ls "$work/$batch"/*.wav | wc -l)" '{ print 1000 * ($2 - $10) / n }' <<<"$times" | median)"
 }
 
 # Peak resident memory (VmHWM) and CPU time of tessalind alone, and its children's CPU
@@ -370,6 +381,7 @@ start_wineserver() {
 run_wine_a() { "$wine" "$windows_build/tessalind.exe" "$work/$1" </dev/null >/dev/null; }
 run_wine_b() { bash "$work/$1.wine.sh" </dev/null; }
 run_wine_p() { run_units "$1" wine; }
+run_wine_u() { TESSALIND_VERIFY=0 "$wine" "$windows_build/tessalind.exe" "$work/$1" </dev/null >/dev/null; }
 
 # Checks that tessalind.exe converts the whole batch on its own, untimed.
 wine_check() {
@@ -396,20 +408,22 @@ wine_seconds_of() {
     '{ printf "%.3f %.3f %.3f\n", $1, $2 + $3, t / hz }' <<<"$times"
 }
 
-# Rounds of a, b and p under Wine, the order turned each round. One line per round: wall,
-# CPU and wineserver CPU seconds of a, then of b, then of p.
+# Rounds of a, b, p and u under Wine, the order turned each round. One line per round: wall,
+# CPU and wineserver CPU seconds of a, then of b, p and u.
 wine_time_rounds() {
   local batch=$1 rounds=$2 r v order
   local -A t
   for ((r = 0; r < rounds; r++)); do
-    case $((r % 3)) in 0) order="a b p" ;; 1) order="b p a" ;; 2) order="p a b" ;; esac
+    case $((r % 4)) in
+      0) order="a b p u" ;; 1) order="b p u a" ;; 2) order="p u a b" ;; 3) order="u a b p" ;;
+    esac
     for v in $order; do
       clear_outputs
       t[$v]=$(wine_seconds_of "run_wine_$v" "$batch")
     done
     if [ -s "$work/failures" ]; then cat "$work/failures" >&2; exit 1; fi
-    echo "${t[a]} ${t[b]} ${t[p]}"
-    echo "  $batch round $((r + 1)) (wall, cpu, wineserver cpu): a ${t[a]}  b ${t[b]}  p ${t[p]}" >&2
+    echo "${t[a]} ${t[b]} ${t[p]} ${t[u]}"
+    echo "  $batch round $((r + 1)) (wall, cpu, wineserver cpu): a ${t[a]}  b ${t[b]}  p ${t[p]}  u ${t[u]}" >&2
   done
   clear_outputs
 }
@@ -430,6 +444,9 @@ wine_report() {
     "$batch" "$workers" "$(median_column "$times" 7)" "$(median_ratio "$times" 1 7)" \
     "$(ratio_range "$times" 1 7)" "$(median_ratio "$times" 7 4)" "$(median_column "$times" 8)" \
     "$(median_column "$times" 9)"
+  printf '%-5s verification: median wall u %.3fs, a/u %.4f (rounds %s)\n' \
+    "$batch" "$(median_column "$times" 10)" "$(median_ratio "$times" 1 10)" \
+    "$(ratio_range "$times" 1 10)"
 }
 
 echo "Recording the commands..." >&2

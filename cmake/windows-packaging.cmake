@@ -5,10 +5,12 @@
 #       build-windows/tessalind-<version>-win64.exe   the installer (NSIS, 64-bit)
 #       build-windows/tessalind-<version>-win64.zip   the same files, for running unpacked
 #
-# Both hold tessalind.exe, README.txt and licenses\: ours and those of everything linked
-# into the program (TagLib, zlib, the MinGW-w64 runtime and winpthreads, and the GCC
-# runtime under its library exception). ffmpeg.exe and ffprobe.exe are not shipped; the
-# finish page and README.txt say where to get them and where they go.
+# Both hold tessalind.exe, ffmpeg.exe and ffprobe.exe beside it (where the program looks
+# first), README.txt and licenses\: ours and those of everything linked into the programs
+# (TagLib, FFmpeg, zlib, the MinGW-w64 runtime and winpthreads, and the GCC runtime under
+# its library exception), with where FFmpeg's source is and how it was configured. The
+# FFmpeg shipped is the one the Windows tests run: scripts/build-windows-deps.sh builds it
+# into the dependency prefix, LGPL only, static and stripped.
 #
 # The installer (cmake/NSIS.template.in) installs into Program Files for all users,
 # registers its uninstaller under Add/Remove Programs, adds a Start-menu entry and a
@@ -97,6 +99,30 @@ function(tessalind_text_between out from start end)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# --- FFmpeg ---------------------------------------------------------------------------------
+
+# The ffmpeg.exe and ffprobe.exe the Windows tests run, and the notes the dependency script
+# wrote beside them: the licence texts of the source they were built from and, in
+# source.txt, its Debian version and the configure line.
+set(tessalind_ffmpeg_notes "${TESSALIND_WINDOWS_PREFIX}/share/doc/ffmpeg")
+foreach(file "${TESSALIND_WINDOWS_PREFIX}/bin/ffmpeg.exe" "${TESSALIND_WINDOWS_PREFIX}/bin/ffprobe.exe"
+             "${tessalind_ffmpeg_notes}/COPYING.LGPLv2.1" "${tessalind_ffmpeg_notes}/LICENSE.md"
+             "${tessalind_ffmpeg_notes}/source.txt")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${file} is missing: TESSALIND_WINDOWS_PREFIX must name a prefix made "
+                        "by scripts/build-windows-deps.sh")
+  endif()
+endforeach()
+file(READ "${tessalind_ffmpeg_notes}/source.txt" tessalind_ffmpeg_source)
+string(REGEX MATCH "are FFmpeg ([^,]+), built" match "${tessalind_ffmpeg_source}")
+set(tessalind_ffmpeg_upstream "${CMAKE_MATCH_1}")
+string(REGEX MATCH "apt-get source ffmpeg=([^\n]+)" match "${tessalind_ffmpeg_source}")
+set(tessalind_ffmpeg_debian "${CMAKE_MATCH_1}")
+if(NOT tessalind_ffmpeg_upstream OR NOT tessalind_ffmpeg_debian)
+  message(FATAL_ERROR "${tessalind_ffmpeg_notes}/source.txt names no FFmpeg version")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tessalind_ffmpeg_notes}/source.txt")
+
 # README.txt: the opening, what the program does and the Windows section of README.md,
 # with the Markdown marks that only get in the way of plain text taken out.
 tessalind_text_between(readme_intro "${PROJECT_SOURCE_DIR}/README.md"
@@ -116,7 +142,13 @@ string(CONCAT readme
   "Tessalind is under the MIT licence (licenses\\Tessalind.txt). tessalind.exe also holds\n"
   "TagLib (LGPL 2.1 or MPL 1.1, licenses\\TagLib-*.txt), zlib (licenses\\zlib.txt), the\n"
   "MinGW-w64 runtime and winpthreads (licenses\\MinGW-w64.txt) and the GCC runtime\n"
-  "libraries under the GCC Runtime Library Exception (licenses\\GCC-*.txt).\n")
+  "libraries under the GCC Runtime Library Exception (licenses\\GCC-*.txt).\n\n"
+  "ffmpeg.exe and ffprobe.exe are FFmpeg ${tessalind_ffmpeg_upstream}, under the LGPL 2.1 or later\n"
+  "(licenses\\FFmpeg-LGPL-2.1.txt, licenses\\FFmpeg-LICENSE.txt), built with none of its\n"
+  "GPL or non-free parts, linked with zlib and the same runtime. Their source is Debian's\n"
+  "source package ffmpeg, version ${tessalind_ffmpeg_debian}\n"
+  "(apt-get source ffmpeg=${tessalind_ffmpeg_debian}); licenses\\FFmpeg-source.txt has the\n"
+  "configure line they were built with.\n")
 string(REGEX REPLACE "```[a-z]*\n" "" readme "${readme}")
 string(REPLACE "`" "" readme "${readme}")
 string(REPLACE "**" "" readme "${readme}")
@@ -157,9 +189,16 @@ if(TESSALIND_WITH_TAGLIB)
   tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/TagLib-LGPL-2.1.txt")
   tessalind_licence_from_source(taglib COPYING.MPL)
   tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/TagLib-MPL-1.1.txt")
-  tessalind_licence_from_source(zlib LICENSE)
-  tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/zlib.txt")
 endif()
+# ffmpeg.exe holds zlib (PNG covers) whether tessalind.exe does or not.
+tessalind_licence_from_source(zlib LICENSE)
+tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/zlib.txt")
+tessalind_copy_windows_text("${tessalind_ffmpeg_notes}/COPYING.LGPLv2.1"
+                            "${tessalind_licenses}/FFmpeg-LGPL-2.1.txt")
+tessalind_copy_windows_text("${tessalind_ffmpeg_notes}/LICENSE.md"
+                            "${tessalind_licenses}/FFmpeg-LICENSE.txt")
+tessalind_copy_windows_text("${tessalind_ffmpeg_notes}/source.txt"
+                            "${tessalind_licenses}/FFmpeg-source.txt")
 # The CRT start-up code and winpthreads (std::thread), each under its own notice.
 tessalind_copy_windows_text("/usr/share/doc/mingw-w64-x86-64-dev/copyright"
                             "${tessalind_licenses}/MinGW-w64.txt")
@@ -175,8 +214,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 # --- what is installed ---------------------------------------------------------------------
 
-# Everything in one folder: the program, its README, and the licences beside them.
+# Everything in one folder: the program, the FFmpeg it runs, its README, and the licences
+# beside them.
 install(TARGETS tessalind RUNTIME DESTINATION .)
+install(PROGRAMS "${TESSALIND_WINDOWS_PREFIX}/bin/ffmpeg.exe"
+                 "${TESSALIND_WINDOWS_PREFIX}/bin/ffprobe.exe" DESTINATION .)
 install(FILES "${tessalind_package_files}/README.txt" DESTINATION .)
 install(DIRECTORY "${tessalind_licenses}/" DESTINATION licenses)
 
@@ -216,8 +258,6 @@ set(CPACK_NSIS_MUI_ICON "${TESSALIND_ICO}")
 set(CPACK_NSIS_MUI_UNIICON "${TESSALIND_ICO}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME tessalind.exe)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
-# The address the program itself prints when it cannot find ffmpeg.
-set(CPACK_NSIS_TESSALIND_FFMPEG_URL "https://ffmpeg.org/download.html#build-windows")
 set(CPACK_NSIS_TESSALIND_VERSION_QUAD
     "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 

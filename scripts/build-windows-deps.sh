@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds what the Windows x64 cross build links against or ships: static zlib,
 # TagLib and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
-# ffprobe.exe. Everything comes from Debian's own source packages and the
-# MinGW-w64 toolchain, and is installed into one prefix whose name carries the
-# versions of all of it, so a machine builds each combination once.
+# ffprobe.exe: the copies the tests run and the installer ships, with their
+# licences and build notes in share/doc/ffmpeg. Everything comes from Debian's
+# own source packages and the MinGW-w64 toolchain, and is installed into one
+# prefix whose name carries the versions of all of it, so a machine builds each
+# combination once.
 #
 #   prefix=$(scripts/build-windows-deps.sh)
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -284,11 +286,33 @@ build_taglib() {
 
 # --- FFmpeg ------------------------------------------------------------------
 
-# What the program and its tests need: WAV and Apple Lossless both ways, the
-# cover art formats, MP3 and AAC input, and lavfi sources and filters that
-# make test signals of any rate, depth and channel layout.
+# What the program and its tests need, and what ships beside tessalind.exe: WAV
+# and Apple Lossless both ways, every audio codec a WAV or an MP4/M4A file can
+# hold that FFmpeg decodes on its own (so a file that converts on Linux converts
+# on Windows), the cover art formats, the md5 and hash muxers that check the
+# audio, and lavfi sources and filters that make test signals of any rate, depth
+# and channel layout. LGPL only: no --enable-gpl, no --enable-nonfree, no
+# external libraries but zlib.
 pcm_codecs=pcm_s16le,pcm_s24le,pcm_s32le,pcm_u8,pcm_f32le,pcm_f64le,pcm_s16be,pcm_s24be,pcm_s32be
 image_codecs=png,mjpeg,bmp,gif
+# Every tag FFmpeg's WAV reader (libavformat/riff.c, the WAVE_FORMAT_EXTENSIBLE
+# GUIDs included) and its MP4/QuickTime reader (isom_tags.c, isom.c) maps to an
+# audio codec with a native decoder. sonic is left out: its decoder is
+# experimental and stays unused without -strict. Where FFmpeg has a float and a
+# fixed-point decoder of one codec, the one it picks first is the one here, so
+# both systems decode alike.
+# - PCM as a WAV's fmt chunk (RIFX, 24 bits in 4 bytes, 16.8 float) or a QuickTime
+#   lpcm/twos/sowt/in24/in32/fl32/fl64/raw/ulaw/alaw entry can describe it:
+pcm_more_decoders=pcm_s8,pcm_s64le,pcm_s64be,pcm_u16le,pcm_u16be,pcm_u24le,pcm_u24be,pcm_u32le,pcm_u32be,pcm_f16le,pcm_f24le,pcm_f32be,pcm_f64be,pcm_alaw,pcm_mulaw
+# - ADPCM: Microsoft, IMA (WAV, QuickTime ima4, Duck DK3/DK4, OKI), Yamaha,
+#   G.722, G.726, Creative, Flash, Zork, AmuseGraphics:
+adpcm_decoders=adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,adpcm_ima_dk3,adpcm_ima_dk4,adpcm_ima_oki,adpcm_yamaha,adpcm_g722,adpcm_g726,adpcm_ct,adpcm_swf,adpcm_zork,adpcm_agm
+# - MPEG, Dolby, DTS and the lossless ones besides ALAC:
+mpeg_dolby_decoders=aac,aac_latm,mp1,mp2,mp3,mp3float,ac3,eac3,truehd,dca,flac,als,opus,vorbis
+# - speech and the rest of Windows' and QuickTime's old codecs:
+speech_decoders=gsm,gsm_ms,g723_1,g729,truespeech,amrnb,amrwb,qcelp,evrc,ilbc,acelp_kelvin,msnsiren,sipr,mace3,mace6,qdm2,qdmc,nellymoser,imc,iac,metasound,on2avc,dvaudio,dfpwm,xan_dpcm
+# - Windows Media and Sony's ATRAC, as WAV tags and GUIDs name them:
+wma_atrac_decoders=wmav1,wmav2,wmapro,wmalossless,wmavoice,xma1,xma2,atrac3,atrac3p,atrac9
 # shellcheck disable=SC2054 # commas separate FFmpeg's component names
 ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --enable-cross-compile
@@ -301,15 +325,21 @@ ffmpeg_flags=(
   # need no extra runtime.
   --enable-w32threads
   --enable-zlib --enable-swresample --enable-swscale
-  # The pipe demuxers probe images read from stdin or inside other files.
-  --enable-demuxer=wav,mov,mp3,aac,image2,image2pipe,gif,mjpeg
+  # w64 and the S/PDIF bursts (AC-3 or DTS in a 16-bit PCM WAV) live in the WAV
+  # reader's code and need their own names. The pipe demuxers probe images read
+  # from stdin or inside other files.
+  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg
   --enable-demuxer=image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_gif_pipe
   # lavfi is an input device in libavdevice, not a demuxer.
   --enable-indev=lavfi
-  --enable-muxer=wav,ipod,mov,mp4,md5,null,image2,framemd5
-  "--enable-decoder=alac,$pcm_codecs,$image_codecs,aac,mp3,mp3float"
+  --enable-muxer=wav,ipod,mov,mp4,md5,hash,null,image2,framemd5
+  "--enable-decoder=alac,$pcm_codecs,$pcm_more_decoders,$image_codecs"
+  "--enable-decoder=$adpcm_decoders,$mpeg_dolby_decoders,$speech_decoders,$wma_atrac_decoders"
   "--enable-encoder=alac,$pcm_codecs,$image_codecs"
-  --enable-parser=png,mjpeg,aac,mpegaudio,gif,bmp
+  # The WAV reader runs every stream through its codec's parser, the MP4 reader
+  # some: the parsers of the codecs above.
+  --enable-parser=aac,aac_latm,ac3,mpegaudio,dca,mlp,flac,opus,vorbis,gsm,g723_1,g729,amr,sipr,dvaudio,xma
+  --enable-parser=png,mjpeg,gif,bmp
   --enable-protocol=file,pipe
   --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join
   --enable-bsf=aac_adtstoasc
@@ -319,20 +349,33 @@ build_ffmpeg() {
   fetch_source ffmpeg "$ffmpeg_version"
   unpack
   # PKG_CONFIG_LIBDIR keeps the host's .pc files out of configure's probes.
+  # configure lists every component and the compiler warns about FFmpeg's own
+  # code: both go to a log, shown when a step fails.
   (cd "$work/src" &&
-    PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH='' ./configure \
-      --prefix="$prefix" "${ffmpeg_flags[@]}" \
+    quietly "$work/build.log" env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
+      ./configure --prefix="$prefix" "${ffmpeg_flags[@]}" \
       --extra-cflags="-I$prefix/include" \
       --extra-ldflags="-static -L$prefix/lib" &&
-    check_ffmpeg_components &&
-    make -j "$jobs" &&
-    make install-progs)
+    check_ffmpeg_configuration &&
+    say "ffmpeg: compiling (the log is $work/build.log)" &&
+    quietly "$work/build.log" make -j "$jobs" &&
+    quietly "$work/build.log" make install-progs)
   check_ffmpeg
+  write_ffmpeg_notes
 }
 
-check_ffmpeg_components() {
-  # configure drops names it does not know without failing, so every name
-  # asked for must show up in what it generated.
+quietly() { # log, command...
+  local log=$1; shift
+  "$@" >>"$log" 2>&1 && return 0
+  say "failed: $*"
+  tail -n 40 "$log" >&2
+  return 1
+}
+
+check_ffmpeg_configuration() {
+  # configure drops names it does not know, and components that would need
+  # the GPL, without failing, so every name asked for must show up in what it
+  # generated; and what ships beside tessalind.exe must be LGPL alone.
   local flag kind name names missing=()
   for flag in "${ffmpeg_flags[@]}"; do
     [[ $flag =~ ^--enable-([a-z]+)=(.+)$ ]] || continue
@@ -344,6 +387,41 @@ check_ffmpeg_components() {
     done
   done
   ((${#missing[@]} == 0)) || die "FFmpeg's configure did not enable: ${missing[*]}"
+  if ! grep -qx '#define FFMPEG_LICENSE "LGPL version 2.1 or later"' config.h ||
+     ! grep -qx '#define CONFIG_GPL 0' config.h || ! grep -qx '#define CONFIG_NONFREE 0' config.h; then
+    die "FFmpeg is not configured as LGPL 2.1 or later: $(grep FFMPEG_LICENSE config.h)"
+  fi
+}
+
+write_ffmpeg_notes() {
+  # What the installer and the zip ship beside ffmpeg.exe under licenses\: the
+  # licence texts of the very source it was built from, and what a user needs to
+  # get that source and build it again.
+  local notes=$prefix/share/doc/ffmpeg configuration upstream
+  configuration=$(sed -n 's/^FFMPEG_CONFIGURATION=//p' "$work/src/ffbuild/config.mak")
+  [[ -n $configuration ]] || die "FFmpeg's configure wrote no FFMPEG_CONFIGURATION"
+  upstream=$(<"$work/src/VERSION")
+  rm -rf "$notes"
+  mkdir -p "$notes"
+  cp "$work/src/COPYING.LGPLv2.1" "$work/src/LICENSE.md" "$notes/"
+  cat >"$notes/source.txt" <<EOF
+ffmpeg.exe and ffprobe.exe are FFmpeg $upstream, built from Debian's source package
+ffmpeg, version $ffmpeg_version, with Debian's patches applied. On Debian, with a
+deb-src entry for a release that has that version, its source comes with
+
+    apt-get source ffmpeg=$ffmpeg_version
+
+FFmpeg is under the GNU Lesser General Public License version 2.1 or later
+(FFmpeg-LGPL-2.1.txt, FFmpeg-LICENSE.txt); this build uses none of its GPL or
+non-free parts. It was cross-compiled with Debian's MinGW-w64 GCC
+(g++-mingw-w64-x86-64-posix $gcc_version, mingw-w64-x86-64-dev $crt_version) and
+linked statically with zlib (Debian's source package zlib, version
+$zlib_version; zlib.txt), by this configure line, run in the unpacked source
+(ffmpeg.exe -version shows the same options after "configuration:"), then
+"make" and "make install-progs":
+
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= ./configure $configuration
+EOF
 }
 
 run_wine() {
@@ -356,12 +434,17 @@ run_wine() {
 check_ffmpeg() {
   local dir=$work/check windows linux
   mkdir -p "$dir"
-  local imports
-  imports=$("$triplet-objdump" -p "$prefix/bin/ffmpeg.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
-  say "ffmpeg.exe imports: $imports"
-  if grep -qiE 'lib[a-z0-9_+-]*\.dll' <<<"$imports"; then
-    die "ffmpeg.exe needs MinGW DLLs: $imports"
-  fi
+  # Shipped as they are: Windows' own DLLs only, and no symbols (FFmpeg's make
+  # strips the programs it installs and keeps ffmpeg_g.exe for debugging).
+  local exe imports
+  for exe in ffmpeg.exe ffprobe.exe; do
+    imports=$("$triplet-objdump" -p "$prefix/bin/$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+    say "$exe imports: $imports"
+    if grep -qiE 'lib[a-z0-9_+-]*\.dll' <<<"$imports"; then
+      die "$exe needs MinGW DLLs: $imports"
+    fi
+    "$triplet-nm" "$prefix/bin/$exe" 2>&1 | grep -q 'no symbols' || die "$exe is not stripped"
+  done
   # Wine resolves relative names against the Unix working folder, so the
   # files are named relative to $dir.
   say "checking ffmpeg.exe and ffprobe.exe under Wine (the first start sets up $cache/wine)"
@@ -454,22 +537,32 @@ main() {
   gcc_version=$(installed_version g++-mingw-w64-x86-64-posix)
   crt_version=$(installed_version mingw-w64-x86-64-dev)
 
+  # A step's key holds its recipe and the keys of what it links, so a changed
+  # recipe rebuilds that step and everything built on it. The prefix's name
+  # ends in a digest of all the keys: checkouts whose recipes differ (a branch
+  # that adds FFmpeg components, a CI run of the main line) each keep a prefix
+  # of their own instead of rebuilding one prefix in turn over the other's.
+  local zlib_key="zlib $zlib_version static"
+  local taglib_key="taglib $taglib_version static zlib no-tests no-bindings [$zlib_key]"
+  local ffmpeg_key="ffmpeg $ffmpeg_version ${ffmpeg_flags[*]} notes [$zlib_key]"
+  local gtest_key="googletest $gtest_version static gmock"
+  local json_key="nlohmann-json $json_version headers cmake"
+  local recipe
+  recipe=$(printf '%s\n' "$zlib_key" "$taglib_key" "$ffmpeg_key" "$gtest_key" "$json_key" |
+    sha256sum | cut -c1-10)
+
   prefix=$cache/prefix-zlib$(bare "$zlib_version")-taglib$(bare "$taglib_version")
   prefix+=-ffmpeg$(bare "$ffmpeg_version")-gtest$(bare "$gtest_version")
   prefix+=-json$(bare "$json_version")-gcc$(bare "$gcc_version")-crt$(bare "$crt_version")
+  prefix+=-recipe$recipe
   mkdir -p "$prefix"
   say "prefix: $prefix"
 
-  # A step's key holds its recipe and the keys of what it links, so a changed
-  # recipe rebuilds that step and everything built on it.
-  local zlib_key="zlib $zlib_version static"
-  local taglib_key="taglib $taglib_version static zlib no-tests no-bindings [$zlib_key]"
-  local ffmpeg_key="ffmpeg $ffmpeg_version ${ffmpeg_flags[*]} [$zlib_key]"
   step zlib "$zlib_key" build_zlib
   step taglib "$taglib_key" build_taglib
   step ffmpeg "$ffmpeg_key" build_ffmpeg
-  step gtest "googletest $gtest_version static gmock" build_gtest
-  step nlohmann-json "nlohmann-json $json_version headers cmake" install_json
+  step gtest "$gtest_key" build_gtest
+  step nlohmann-json "$json_key" install_json
 
   say "times: ${timings[*]}"
   printf '%s\n' "$prefix" >&3

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 program, build-windows/tessalind.exe, on Debian 12: the cross-built
-# dependencies first (once per machine), then the program, static and stripped, with the test
-# copies of ffmpeg.exe and ffprobe.exe beside it; then its installer and zip (without those
-# copies), build-windows/tessalind-<version>-win64.exe and .zip.
+# dependencies first (once per machine and recipe), then the program, static and stripped,
+# with ffmpeg.exe and ffprobe.exe beside it; then its installer and zip, which ship those same
+# two programs and their licences, build-windows/tessalind-<version>-win64.exe and .zip.
 # stdout: the installer's path, the zip's, and last the program's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -18,6 +18,7 @@
 #include "probe.h"
 #include "tag_editor.h"
 #include "text.h"
+#include "verify.h"
 
 namespace tessalind {
 namespace {
@@ -30,16 +31,29 @@ constexpr int ALL_CONVERTED = 0, NOT_ALL_CONVERTED = 1, TOOLS_MISSING = 2;
 
 bool is_audio_file_name(const std::string& path) { return format_of(path) != nullptr; }
 
-// Appends the folder's WAV and M4A files; a listing that fails keeps what it found so far.
+// Appends the folder's WAV and M4A files, and names each one it cannot reach with the reason,
+// in the order of their names; subfolders named like them are passed over. A listing that
+// fails keeps what it found so far.
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
-  out << "Scanning folder: " << last_component(folder) << '\n';
+  out << "Scanning folder: " << shown_name(folder) << '\n';
   std::string error;
   std::vector<std::string> names;
   const bool listed = folder_entries(folder, &names, &error);
+  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!is_audio_file_name(name)) continue;
-    std::string joined = join_path(folder, name);
-    if (is_regular_file(joined)) files.push_back(normal_path(joined));
+    const std::string joined = join_path(folder, name);
+    std::string reason = unusable_name_reason(name);
+    if (reason.empty()) {
+      if (is_regular_file(joined)) {
+        files.push_back(normal_path(joined));
+        continue;
+      }
+      if (is_directory(joined)) continue;
+      reason = unreachable_reason(joined);
+      if (reason.empty()) reason = "not a file or folder";
+    }
+    out << "  Skipped: " << name << " (" << reason << ")\n";
   }
   if (!listed) out << "  Error: " << folder << " - " << error << '\n';
 }
@@ -54,8 +68,7 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
     } else if (is_directory(argument)) {
       scan_folder(argument, files, out);
     } else {
-      out << "Skipped: " << last_component(argument) << " (" << unreachable_reason(argument)
-          << ")\n";
+      out << "Skipped: " << shown_name(argument) << " (" << unreachable_reason(argument) << ")\n";
     }
   }
   return files;
@@ -181,13 +194,6 @@ void mark_done(Schedule& schedule, std::size_t job) {
   schedule.changed.notify_all();
 }
 
-// A lossy source has no bit depth of its own; ffprobe reports 0 for it.
-bool is_lossy(const AudioInfo& info) {
-  const std::string& codec = info.codec;
-  return info.bit_depth == 0 && !codec.empty() && codec.rfind("pcm_", 0) != 0 && codec != "alac" &&
-         codec != "flac";
-}
-
 // "44100Hz, 16-bit", or for a lossy source "44100Hz, AAC".
 std::string source_format(const AudioInfo& info) {
   std::string text = std::string(info.sample_rate_text).append("Hz, ");
@@ -197,8 +203,11 @@ std::string source_format(const AudioInfo& info) {
 }
 
 // Probes and converts one file; its block continues the progress mark it opens with.
-Job convert_one(const std::string& path, std::size_t index, const Runner& runner, Report& report) {
+Job convert_one(const std::string& path, std::size_t index, const BatchOptions& options,
+                Report& report) {
+  const Runner& runner = options.runner;
   Job job = job_for(path, index);
+  job.verify = verification_on(options.verify_setting);
   job.facts = get_audio_info(job.source, runner);
   if (const std::optional<AudioInfo>& info = job.facts.audio_info) {
     report.line("  Source format: " + source_format(*info));
@@ -225,7 +234,7 @@ int convert_all(const std::vector<std::string>& files, int workers, const BatchO
   auto work = [&] {
     for (std::size_t job; (job = take_next(schedule)) != Schedule::NONE;) {
       JobReport report(printer, job);
-      const Job done = convert_one(files[job], job, options.runner, report);
+      const Job done = convert_one(files[job], job, options, report);
       if (done.succeeded) ++success_count;
       printer.finish(job, done.succeeded ? done.output : "");
       mark_done(schedule, job);
@@ -255,6 +264,8 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
         << " library not available - enhanced metadata copying will be skipped\n";
   }
   if (std::string warning = worker_setting_warning(options.workers_setting); !warning.empty())
+    out << warning << '\n';
+  if (std::string warning = verify_setting_warning(options.verify_setting); !warning.empty())
     out << warning << '\n';
   if (!check_ffmpeg(out)) {
     pause_for_enter(out, in);

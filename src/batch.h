@@ -18,6 +18,7 @@ struct BatchOptions {
   bool out_is_terminal = false;                ///< progress lines are drawn in place on a terminal
   int columns = 80;                            ///< the terminal's width
   std::optional<std::string> workers_setting;  ///< TESSALIND_JOBS as the environment gave it
+  std::optional<std::string> verify_setting;   ///< TESSALIND_VERIFY as the environment gave it
   int processors = 1;                          ///< the processors the program may run on
   Runner runner = run_child;                   ///< what runs ffmpeg and ffprobe
 };

@@ -1,4 +1,4 @@
-// The console on POSIX systems: isatty and the terminal's window size.
+// The console on POSIX systems: isatty, the terminal's window size and write(2).
 #include "console.h"
 
 #include <sys/ioctl.h>
@@ -18,5 +18,10 @@ int terminal_columns() {
 void prepare_console() {}
 
 void restore_console() {}
+
+void write_to_terminal_now(const std::string& text) {
+  ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+  (void)ignored;
+}
 
 }  // namespace tessalind

@@ -12,6 +12,7 @@
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
+#include "verify.h"
 #include "wav_tags.h"
 
 namespace tessalind {
@@ -24,11 +25,13 @@ struct AttemptLines {
   const char* failure;
 };
 
-// One ffmpeg run of a job. Standard error is captured to show after a failure, or discarded.
+// One ffmpeg run of a job. Standard error is captured to show after a failure, or discarded;
+// standard output holds the source's hash when the run makes one.
 struct Attempt {
   std::vector<std::string> arguments;
   Capture err;
   const AttemptLines& lines;
+  Capture out = Capture::Discard;
 };
 
 // The retry policy. A job runs its attempts in order until one succeeds; an ffmpeg that
@@ -232,7 +235,7 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
       expected.sample_frames && expected.sample_rate > 0
           ? static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate)
           : 0;
-  ChildRequest request{attempt.arguments, Capture::Discard, attempt.err, {}};
+  ChildRequest request{attempt.arguments, attempt.out, attempt.err, {}};
   if (attempt.err == Capture::Discard || total_seconds <= 0) return runner(request, run, error);
   RunProgress progress;
   progress.total_seconds = total_seconds;
@@ -249,11 +252,21 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
   return started;
 }
 
+// The attempt as it runs when its output is verified: the source hashed on the way.
+Attempt hashing_source(Attempt attempt, const std::optional<SampleCheck>& check) {
+  if (!check) return attempt;
+  attempt.arguments = with_source_hash(std::move(attempt.arguments), check->codec);
+  attempt.out = Capture::Strict;
+  return attempt;
+}
+
 // Runs the attempts in order, with their lines; true after the first run that leaves the
-// output proven whole.
+// output proven whole and, with a check, its samples the source's.
 bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
-                        const Expectation& expected, const Runner& runner, Report& report) {
-  for (const Attempt& attempt : attempts) {
+                        const Expectation& expected, const std::optional<SampleCheck>& check,
+                        const Runner& runner, Report& report) {
+  for (const Attempt& planned : attempts) {
+    const Attempt attempt = hashing_source(planned, check);
     for (const char* line : attempt.lines.before) report.line(line);
     ChildResult run;
     std::string error;
@@ -263,7 +276,13 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
     }
     const std::string why = why_it_failed(run, output_path, expected);
     if (run.exit_status == 0 && why.empty()) {
+      // A sample that differs is no success: the success line waits for the comparison, and
+      // no other attempt would write other samples.
+      std::string verified;
+      if (check && !verify_output(output_path, *check, run.out, runner, &verified, report))
+        return false;
       report.line(attempt.lines.success);
+      if (!verified.empty()) report.line(verified);
       return true;
     }
     report.line(attempt.lines.failure);
@@ -344,6 +363,27 @@ bool proven_after_tags(const std::string& output_path, const Expectation& expect
   return false;
 }
 
+// How an ALAC output is compared with its WAV: at the depth ffmpeg's encoder stores, 16 bits
+// from 8- or 16-bit samples and 24 from anything wider, which is exact for every source of
+// 24 bits or fewer.
+std::optional<SampleCheck> alac_check(const Job& job) {
+  if (!job.verify) return std::nullopt;
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (!info) return SampleCheck{"pcm_s24le", ""};
+  const std::string& format = info->sample_fmt;
+  if (format == "u8" || format == "u8p" || format == "s16" || format == "s16p")
+    return SampleCheck{"pcm_s16le", ""};
+  const bool reduced = info->bit_depth > 24 || is_float(format);
+  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : ""};
+}
+
+// How a WAV output is compared with its M4A: in the WAV's own PCM; a lossy source as decoded.
+std::optional<SampleCheck> wav_check(const Job& job, const char* codec) {
+  if (!job.verify) return std::nullopt;
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  return SampleCheck{codec, info && is_lossy(*info) ? " as decoded" : ""};
+}
+
 // WAV to ALAC: with the picture stream copied, then, when the source has one, without it; then
 // the tag step and the proof after it.
 bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
@@ -363,7 +403,8 @@ bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
                         Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
   const Expectation expected = expectation_of(info, target_of(*job.format));
-  if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
+  if (!execute_conversion(attempts, job.output, expected, alac_check(job), runner, report))
+    return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   if (!run_tag_step(job.source, job.output, report)) return false;
   return proven_after_tags(job.output, expected, "ALAC", report);
@@ -389,7 +430,9 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
        WAV_AUDIO_ONLY},
   };
   const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
-  if (!execute_conversion(attempts, job.output, expected, runner, report)) return false;
+  if (!execute_conversion(attempts, job.output, expected, wav_check(job, format.codec), runner,
+                          report))
+    return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   if (!run_wav_tag_step(job.source, job.output, report)) return false;
   return proven_after_tags(job.output, expected, "WAV", report);

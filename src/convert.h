@@ -19,6 +19,7 @@ struct Job {
   const Format* format = nullptr;  ///< the source's format; the job writes its target
   ProbeResult facts;               ///< what the probe found of the source
   std::string output;              ///< the output claimed; empty while none is
+  bool verify = true;              ///< the output's samples are compared with the source's
   bool succeeded = false;          ///< the output is proven whole
 };
 

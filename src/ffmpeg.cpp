@@ -16,7 +16,8 @@ namespace {
 // http:...), where the name is made of these characters.
 const char SCHEME_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
 
-bool could_be_misread(const std::string& path) {
+// Windows paths reach ffmpeg whole, from their root, where nothing is misread.
+[[maybe_unused]] bool could_be_misread(const std::string& path) {
   // A path from a root, "/" here or a drive or share on Windows, is read as a file.
   if (path.empty() || root_length(path) > 0) return false;
   if (path[0] == '-') return true;  // an option
@@ -87,9 +88,14 @@ void finish_vector(Arguments& argv, const std::string& output) {
 }  // namespace
 
 std::string ffmpeg_path_arg(const std::string& path) {
+#ifdef _WIN32
+  // FFmpeg opens a "\\?\" path as it is, so "aux.wav" is the file, not the serial port; the
+  // leading "\" is no scheme or option either.
+  return verbatim_path(path);
+#else
   // A leading "./" keeps a relative path's meaning and ends the scheme at once.
-  // Windows takes "./" as well, so the argument is the same on both.
   return could_be_misread(path) ? "./" + path : path;
+#endif
 }
 
 std::vector<std::string> probe_arguments(const std::string& path) {
@@ -155,6 +161,31 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
 
 namespace {
 
+// The hash muxer takes the decoded samples as the PCM codec gives them: the same bytes a WAV
+// of that codec would hold, whatever container they came from.
+void add_hash_output(Arguments& argv, const std::string& codec) {
+  argv.insert(argv.end(),
+              {"-map", "0:a:0", "-c:a", codec, "-f", "hash", "-hash", "sha256", "pipe:1"});
+}
+
+}  // namespace
+
+std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec) {
+  Arguments hash;
+  add_hash_output(hash, codec);
+  const bool ends_with_y = !argv.empty() && argv.back() == "-y";
+  argv.insert(ends_with_y ? argv.end() - 1 : argv.end(), hash.begin(), hash.end());
+  return argv;
+}
+
+std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec) {
+  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-i", ffmpeg_path_arg(path)};
+  add_hash_output(argv, codec);
+  return argv;
+}
+
+namespace {
+
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Lines of ffmpeg's log that open a block of information, whose indented lines follow.
@@ -170,13 +201,15 @@ bool is_chatter(const std::string& line) {
          line.find("] Starting second pass: moving the moov atom") != std::string::npos;
 }
 
-// "[mov @ 0x55d0c2]" names the instance by its address; the same fault from another
-// instance is the same line to a reader.
+// "[mov @ 0x55d0c2]" names the instance by its address, "[aac @ 0000000000c83980]" on Windows;
+// the same fault from another instance is the same line to a reader.
 std::string without_address(const std::string& line) {
-  size_t at = line.find(" @ 0x");
+  const size_t at = line.find(" @ ");
   if (line.empty() || line[0] != '[' || at == std::string::npos) return line;
-  size_t close = line.find(']', at);
-  if (close == std::string::npos) return line;
+  size_t digits = at + 3;
+  if (line.compare(digits, 2, "0x") == 0) digits += 2;
+  const size_t close = line.find_first_not_of("0123456789abcdefABCDEF", digits);
+  if (close == std::string::npos || close == digits || line[close] != ']') return line;
   return line.substr(0, at) + line.substr(close);
 }
 

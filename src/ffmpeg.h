@@ -11,7 +11,8 @@ namespace tessalind {
 extern const char* const FFMPEG;   ///< "ffmpeg", found along PATH
 extern const char* const FFPROBE;  ///< "ffprobe", found along PATH
 
-/// The path as an argument ffmpeg and ffprobe can only read as a local file.
+/// The path as an argument ffmpeg and ffprobe can only read as a local file; on Windows its
+/// verbatim_path, which no device name can turn into a device.
 std::string ffmpeg_path_arg(const std::string& path);
 
 /// The ffprobe vector that reports the file's container tags and streams as JSON.
@@ -50,6 +51,14 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
                                              const std::string& codec,
                                              const std::optional<std::string>& sample_rate,
                                              WavSize size);
+
+/// The conversion vector with a second output, before its closing "-y": the source's first
+/// audio stream as `codec` PCM, hashed with SHA-256 onto standard output.
+std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec);
+
+/// The vector that decodes a written file's first audio stream as `codec` PCM and hashes it
+/// with SHA-256 onto standard output.
+std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec);
 
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.

@@ -29,9 +29,13 @@ const FileHandle NO_FILE = reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE);
 
 bool open_file(const std::string& path, bool writable, FileHandle* file_out, std::string* error) {
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  // Others may read while we work, as on POSIX; nobody may write or delete it meanwhile.
-  HANDLE file = CreateFileW(windows_path(path).c_str(), access, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file we only read may be open anywhere else, as on POSIX and as ffmpeg opens it: a player
+  // or editor holding a source open for writing must not cost it its tags. A file we write is
+  // ours; others may read it meanwhile, not change or remove it.
+  const DWORD share =
+      writable ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(windows_path(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) *error = windows_error_text(GetLastError());
   *file_out = reinterpret_cast<FileHandle>(file);
   return file != INVALID_HANDLE_VALUE;

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "console.h"
+#include "progress.h"
+
 namespace tessalind {
 namespace {
 
@@ -82,10 +85,6 @@ void stop_processes(const std::vector<ChildId>& children) {
   }
 }
 
-void blank_terminal_line() {
-  static const char clear[] = "\r\033[K";
-  ssize_t ignored = write(STDOUT_FILENO, clear, sizeof clear - 1);
-  (void)ignored;
-}
+void blank_terminal_line() { write_to_terminal_now(erased_progress_line(terminal_columns())); }
 
 }  // namespace tessalind

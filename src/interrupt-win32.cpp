@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console.h"
+#include "progress.h"
 
 namespace tessalind {
 namespace {
@@ -37,12 +38,6 @@ void stop_processes(const std::vector<ChildId>& children) {
   for (ChildId child : children) WaitForSingleObject(reinterpret_cast<HANDLE>(child), 5000);
 }
 
-void blank_terminal_line() {
-  // Blanks over the line rather than an escape sequence, which an old console shows as it is.
-  const std::string blank = "\r" + std::string(terminal_columns() - 1, ' ') + "\r";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), blank.data(), static_cast<DWORD>(blank.size()),
-            &written, nullptr);
-}
+void blank_terminal_line() { write_to_terminal_now(erased_progress_line(terminal_columns())); }
 
 }  // namespace tessalind

@@ -19,9 +19,10 @@ int run(const std::vector<std::string>& arguments) {
   options.out_is_terminal = tessalind::output_is_terminal();
   options.columns = tessalind::terminal_columns();
   if (const char* workers = std::getenv("TESSALIND_JOBS")) options.workers_setting = workers;
+  if (const char* verify = std::getenv("TESSALIND_VERIFY")) options.verify_setting = verify;
   options.processors = tessalind::usable_processors();
   int status = tessalind::run_batch(arguments, std::cout, std::cin, options);
-  // Out in the code page it was written for.
+  // Out through the console's stream buffer before restore_console takes it away.
   std::cout.flush();
   // A reader gone after the jobs (at the summary or the pause) ends the run as one gone during
   // them; every output was told of by then, so none is removed.

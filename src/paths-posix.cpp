@@ -19,6 +19,9 @@ size_t root_length(const std::string& path) { return !path.empty() && path[0] ==
 
 std::filesystem::path file_system_path(const std::string& utf8) { return utf8; }
 
+// A name is bytes here: whatever a listing gives opens.
+std::string unusable_name_reason(const std::string&) { return ""; }
+
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);

@@ -2,6 +2,8 @@
 // "\\?\" prefix, and names reach the system as UTF-16.
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "paths.h"
@@ -28,6 +30,95 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+bool is_verbatim(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0; }
+
+// The names between the separators of the text ("\" alone in a verbatim path), empty ones
+// left out.
+std::vector<std::string> split_names(const std::string& text, bool verbatim) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !(verbatim ? text[end] == '\\' : is_separator(text[end]))) ++end;
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Adds the parts to the names: "." left out, ".." taking back the name before it, never the
+// root, as Win32 resolves them.
+void add_names(const std::vector<std::string>& parts, std::vector<std::string>& names) {
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (part != ".") {
+      names.push_back(part);
+    }
+  }
+}
+
+// An absolute path as its root in the "\\?\" form ("\\?\C:\", "\\?\UNC\server\share\") and
+// the names below it.
+struct Absolute {
+  std::string root;
+  std::vector<std::string> names;
+
+  bool is_drive(char letter) const {
+    return root.size() == 7 && root[5] == ':' &&
+           std::tolower(static_cast<unsigned char>(root[4])) ==
+               std::tolower(static_cast<unsigned char>(letter));
+  }
+
+  // The whole path; a separator that ends `written` ends it too, as in Win32's own form.
+  std::string text(const std::string& written) const {
+    std::string result = root;
+    for (size_t i = 0; i < names.size(); ++i) result += (i == 0 ? "" : "\\") + names[i];
+    if (!names.empty() && is_separator(written.back())) result += '\\';
+    return result;
+  }
+};
+
+// The root and names of a path from a drive's root ("C:\"), a share ("\\server\share"), a
+// device path ("\\.\C:\") or a verbatim one (the current folder may be one); none for a path
+// relative to a current folder.
+std::optional<Absolute> absolute_parts(const std::string& path) {
+  const size_t root = root_length(path);
+  if (root == 3) {
+    Absolute absolute{"\\\\?\\" + path.substr(0, 2) + "\\", {}};
+    add_names(split_names(path.substr(root), false), absolute.names);
+    return absolute;
+  }
+  const bool share = root == 2 && is_separator(path[0]);
+  if (root != 4 && !share) return std::nullopt;
+  // After "\\?\" or "\\.\" the volume ("C:", "UNC\server\share", "Volume{…}"); after "\\" the
+  // server and the share. ".." never takes them back.
+  const std::vector<std::string> parts = split_names(path.substr(root), is_verbatim(path));
+  const bool unc = share || (!parts.empty() && to_lower(parts[0]) == "unc");
+  const size_t volume = std::min(parts.size(), share ? size_t{2} : unc ? size_t{3} : size_t{1});
+  Absolute absolute{share ? "\\\\?\\UNC\\" : "\\\\?\\", {}};
+  for (size_t i = 0; i < volume; ++i) absolute.root += parts[i] + "\\";
+  add_names(std::vector<std::string>(parts.begin() + volume, parts.end()), absolute.names);
+  return absolute;
+}
+
+bool is_drive_relative(const std::string& path) { return root_length(path) == 2 && path[1] == ':'; }
+
+std::string current_folder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return to_utf8(folder);
+}
+
+std::string environment_variable(const std::string& name) {
+  const std::wstring wide = to_utf16(name);
+  std::wstring value(GetEnvironmentVariableW(wide.c_str(), nullptr, 0), L'\0');
+  if (value.empty()) return "";
+  value.resize(
+      GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size())));
+  return to_utf8(value);
+}
+
 }  // namespace
 
 const char PATH_SEPARATOR = '\\';
@@ -46,19 +137,47 @@ size_t root_length(const std::string& path) {
   return n >= 1 && is_separator(path[0]) ? 1 : 0;
 }
 
-std::wstring windows_path(const std::string& utf8) {
-  std::wstring path = to_utf16(utf8);
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  // Past MAX_PATH the system takes only a whole path after "\\?\", where nothing is resolved.
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+// Win32 reads "dir\aux.wav", "CON.wav" or "nul" as a device (GetFullPathNameW itself makes
+// "\\.\aux" of them) and drops a name's trailing dots and spaces; only after "\\?\" does the
+// file system get the names as written. So the whole path is built here, as text.
+std::string verbatim_path(const std::string& path, const std::string& current) {
+  if (path.empty() || is_verbatim(path)) return path;
+  if (std::optional<Absolute> absolute = absolute_parts(path)) return absolute->text(path);
+  const size_t root = root_length(path);
+  std::optional<Absolute> start = absolute_parts(current);
+  if (is_drive_relative(path) && (!start || !start->is_drive(path[0])))
+    start = Absolute{std::string("\\\\?\\") + path[0] + ":\\", {}};
+  if (!start) return path;
+  if (root == 1) start->names.clear();  // "\x": from the root of the current folder
+  add_names(split_names(path.substr(root), false), start->names);
+  return start->text(path);
 }
 
+std::string verbatim_path(const std::string& path) {
+  if (path.empty() || is_verbatim(path) || absolute_parts(path)) return verbatim_path(path, "");
+  std::string current = current_folder();
+  // Each drive keeps its own current folder, in the hidden variable "=D:".
+  const std::optional<Absolute> start = absolute_parts(current);
+  if (is_drive_relative(path) && (!start || !start->is_drive(path[0])))
+    current = environment_variable(std::string("=") + path[0] + ':');
+  return verbatim_path(path, current);
+}
+
+std::wstring windows_path(const std::string& utf8) { return to_utf16(verbatim_path(utf8)); }
+
 std::filesystem::path file_system_path(const std::string& utf8) { return windows_path(utf8); }
+
+// NTFS holds such names when another system wrote them, and a listing gives them, but no
+// Win32 path reaches them: "a:b.wav" would even name the stream "b.wav" of a file "a".
+std::string unusable_name_reason(const std::string& name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      return "Windows does not allow control characters in a name";
+    if (std::strchr("<>:\"/\\|?*", c) != nullptr)
+      return std::string("Windows does not allow the character ") + c + " in a name";
+  }
+  return "";
+}
 
 // The C runtime's stat, under std::filesystem's tests, takes no "\\?\" path; this call does.
 DWORD attributes_of(const std::string& path) {
@@ -105,6 +224,10 @@ std::string unreachable_reason(const std::string& path) {
       return "permission denied";
     case ERROR_CANT_RESOLVE_FILENAME:
       return "too many levels of links";
+    case ERROR_INVALID_NAME:
+      if (std::string reason = unusable_name_reason(last_component(path)); !reason.empty())
+        return reason;
+      return windows_error_text(code);
     default:
       return windows_error_text(code);
   }

@@ -30,6 +30,19 @@ std::string last_component(const std::string& path) {
   return path.substr(std::max(start, root_length(path)));
 }
 
+std::string shown_name(const std::string& path) {
+  const size_t root = root_length(path);
+  size_t end = path.size();
+  while (end > root && is_separator(path[end - 1])) --end;
+  const std::string name = last_component(path.substr(0, end));
+  if (!name.empty() || root == 0) return name;
+  std::string shown = path.substr(0, root);
+  for (char& c : shown) {
+    if (is_separator(c)) c = PATH_SEPARATOR;
+  }
+  return shown;
+}
+
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   // A bare root such as "C:" names a folder already: "C:x" is x in that drive's current folder.

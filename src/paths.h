@@ -21,13 +21,34 @@ bool is_separator(char c);
 /// ("C:" or "C:\"), a share's leading "\\", the "\\?\" prefix or a lone "\".
 size_t root_length(const std::string& path);
 
-/// The UTF-8 path as the file system library's path, whatever the system's code page.
+/// The UTF-8 path as the file system library's path, whatever the system's code page; on
+/// Windows its verbatim_path.
 std::filesystem::path file_system_path(const std::string& utf8);
 
 #ifdef _WIN32
-/// The UTF-8 path as the wide Windows calls take it; a long one as a whole "\\?\" path.
+/// The path as one absolute "\\?\" path, which Windows hands to the file system as written, so
+/// that it names a file and never a device ("aux.wav", "CON") and keeps a trailing dot: a
+/// relative path from the folder `current` ("D:x" from it when it is on drive D, else from
+/// "D:\"), "." and ".." resolved as text, "/" made "\", a share as "\\?\UNC\server\share\"; a
+/// "\\?\" path stays as it is.
+std::string verbatim_path(const std::string& path, const std::string& current);
+
+/// verbatim_path from this process's current folder, "D:x" off its drive from the one Windows
+/// keeps for drive D; the form of ffmpeg's path arguments.
+std::string verbatim_path(const std::string& path);
+
+/// verbatim_path as the wide Windows calls take it.
 std::wstring windows_path(const std::string& utf8);
 #endif
+
+/// Why a file of this name, as a folder's listing gave it, cannot be opened here: on Windows a
+/// character it allows in no name (another system made the file), in a few words; empty when
+/// it can, and always on Linux.
+std::string unusable_name_reason(const std::string& name);
+
+/// The name the console shows for a path: its last name, trailing separators aside, or its
+/// root as written ("R:\", "/") when it has no other.
+std::string shown_name(const std::string& path);
 
 /// The names in the folder, "." and ".." left out; false, with *error set and the names found
 /// so far, when the listing fails.

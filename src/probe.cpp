@@ -272,6 +272,13 @@ void follow_wav_header(const std::string& path, AudioInfo& info) {
 
 }  // namespace
 
+bool is_lossy(const AudioInfo& info) {
+  // ffprobe reports 0 bits for a lossy stream.
+  const std::string& codec = info.codec;
+  return info.bit_depth == 0 && !codec.empty() && codec.rfind("pcm_", 0) != 0 && codec != "alac" &&
+         codec != "flac";
+}
+
 ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
   ChildResult run;
   std::string error;

@@ -28,6 +28,9 @@ struct AudioInfo {
   std::string probed_codec;   ///< what ffprobe took the samples for, where the header overrules it
 };
 
+/// Whether the stream is of a lossy codec (AAC, MP3...), which has no bit depth of its own.
+bool is_lossy(const AudioInfo& info);
+
 /// What the probe learned of a file: both empty when ffprobe fails.
 struct ProbeResult {
   Metadata metadata;

@@ -121,17 +121,22 @@ std::string progress_line(const FfmpegProgress& progress, double total_seconds, 
   return line + tail;
 }
 
-const char* const ERASE_PROGRESS_LINE = "\r\033[K";
-
 bool worth_drawing(const RunProgress& progress, bool shown) {
   return shown ||
          std::chrono::steady_clock::now() - progress.started >= std::chrono::milliseconds(500);
 }
 
+// Blanks rather than an escape sequence, which a console that does not take them shows as it
+// is: every terminal, old or new, overwrites with blanks. They stop a column short of the
+// width, as the line does.
 std::string redrawn_progress_line(const RunProgress& progress, int width) {
-  std::string text = "\r";
-  text.append(progress_line(progress.now, progress.total_seconds, width)).append("\033[K");
-  return text;
+  const std::string line = progress_line(progress.now, progress.total_seconds, width);
+  const int rest = std::max(0, width - 1 - static_cast<int>(columns(line)));
+  return std::string("\r").append(line).append(static_cast<size_t>(rest), ' ');
+}
+
+std::string erased_progress_line(int width) {
+  return std::string("\r").append(static_cast<size_t>(std::max(0, width - 1)), ' ').append("\r");
 }
 
 }  // namespace tessalind

@@ -41,10 +41,12 @@ struct RunProgress {
 /// files do not flicker, and always once a line is shown.
 bool worth_drawing(const RunProgress& progress, bool shown);
 
-/// The text that redraws the line in place: back to its start, the line, the rest erased.
+/// The text that redraws the line in place on a terminal `width` columns wide: back to its
+/// start, the line, and blanks over the rest of what any line drawn before may have covered.
 std::string redrawn_progress_line(const RunProgress& progress, int width);
 
-/// The text that erases a drawn progress line.
-extern const char* const ERASE_PROGRESS_LINE;
+/// The text that erases a progress line drawn `width` columns wide: blanks over it, and back to
+/// the start of the line.
+std::string erased_progress_line(int width);
 
 }  // namespace tessalind

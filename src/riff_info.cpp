@@ -1,10 +1,9 @@
 #include "riff_info.h"
 
 #include <cstdint>
-#include <fstream>
 #include <utility>
 
-#include "paths.h"
+#include "file_io.h"
 
 namespace tessalind {
 namespace {
@@ -36,29 +35,43 @@ void add_entries(std::string_view body, std::vector<InfoEntry>& entries) {
   }
 }
 
-}  // namespace
+// Reads up to `size` bytes at the offset; fewer only at the file's end or on a failed read.
+std::string read_piece(FileHandle file, uint64_t offset, size_t size) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  std::string error;
+  if (!read_at(file, static_cast<int64_t>(offset), bytes.data(), size, &got, &error)) got = 0;
+  bytes.resize(got);
+  return bytes;
+}
 
-std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path) {
-  std::ifstream file(file_system_path(path), std::ios::binary);
-  char header[12];
-  if (!file.read(header, sizeof header) || std::string_view(header, 4) != "RIFF" ||
-      std::string_view(header + 8, 4) != "WAVE")
+std::optional<std::vector<InfoEntry>> read_info_chunks(FileHandle file) {
+  const std::string header = read_piece(file, 0, 12);
+  if (header.size() < 12 || std::string_view(header).substr(0, 4) != "RIFF" ||
+      std::string_view(header).substr(8, 4) != "WAVE")
     return std::nullopt;
   std::vector<InfoEntry> entries;
-  uint64_t at = sizeof header;
-  char chunk[12];
-  // Every chunk header is read, the data chunk's samples skipped by seeking past them.
-  while (file.seekg(static_cast<std::streamoff>(at)) && file.read(chunk, 8)) {
-    const uint32_t size = little_endian_32(chunk + 4);
-    if (std::string_view(chunk, 4) == "LIST" && size >= 4 && size <= MAX_INFO_SIZE &&
-        file.read(chunk + 8, 4) && std::string_view(chunk + 8, 4) == "INFO") {
-      std::string body(size - 4, '\0');
-      file.read(body.data(), static_cast<std::streamsize>(body.size()));
-      body.resize(static_cast<size_t>(file.gcount()));
-      add_entries(body, entries);
+  uint64_t at = header.size();
+  // Every chunk header is read, the data chunk's samples passed over by their size.
+  for (std::string chunk; (chunk = read_piece(file, at, 12)).size() >= 8;) {
+    const uint32_t size = little_endian_32(chunk.data() + 4);
+    if (std::string_view(chunk).substr(0, 4) == "LIST" && size >= 4 && size <= MAX_INFO_SIZE &&
+        chunk.size() == 12 && std::string_view(chunk).substr(8, 4) == "INFO") {
+      add_entries(read_piece(file, at + 12, size - 4), entries);
     }
     at += 8 + static_cast<uint64_t>(size) + (size & 1);
   }
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path) {
+  FileHandle file = NO_FILE;
+  std::string error;
+  if (!open_file(path, false, &file, &error)) return std::nullopt;
+  std::optional<std::vector<InfoEntry>> entries = read_info_chunks(file);
+  close_file(file);
   return entries;
 }
 

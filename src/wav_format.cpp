@@ -1,9 +1,8 @@
 #include "wav_format.h"
 
 #include <cstring>
-#include <fstream>
 
-#include "paths.h"
+#include "file_io.h"
 
 namespace tessalind {
 namespace {
@@ -18,11 +17,13 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-bool read_at(std::ifstream& file, uint64_t offset, unsigned char* out, std::size_t count) {
-  file.clear();
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return file.gcount() == static_cast<std::streamsize>(count);
+// Reads all `count` bytes at the offset, or fails.
+bool read_exactly(FileHandle file, uint64_t offset, unsigned char* out, std::size_t count) {
+  std::string ignored;
+  std::size_t got = 0;
+  return read_at(file, static_cast<int64_t>(offset), reinterpret_cast<char*>(out), count, &got,
+                 &ignored) &&
+         got == count;
 }
 
 // The format from the "fmt " chunk's body; channels and widths only, the frames come later.
@@ -52,32 +53,33 @@ std::optional<WavSampleFormat> format_of(const unsigned char* fmt, uint32_t size
   return format;
 }
 
-}  // namespace
-
-std::optional<WavSampleFormat> read_wav_sample_format(const std::string& path) {
-  std::ifstream file(file_system_path(path), std::ios::binary);
+// The header and chunks of an open WAV file.
+std::optional<WavSampleFormat> read_format(FileHandle file) {
   unsigned char head[12];
-  if (!read_at(file, 0, head, sizeof head)) return std::nullopt;
+  if (!read_exactly(file, 0, head, sizeof head)) return std::nullopt;
   const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
   if ((!rf64 && std::memcmp(head, "RIFF", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0)
     return std::nullopt;
-  file.seekg(0, std::ios::end);
-  const uint64_t file_size = static_cast<uint64_t>(file.tellg());
+  int64_t length = 0;
+  std::string error;
+  if (!file_length(file, &length, &error)) return std::nullopt;
+  const uint64_t file_size = static_cast<uint64_t>(length);
 
   std::optional<WavSampleFormat> format;
   std::optional<uint64_t> rf64_data_size;
   uint64_t at = sizeof head;
   unsigned char chunk[8];
-  for (int chunks = 0; chunks < MAX_CHUNKS && read_at(file, at, chunk, sizeof chunk); ++chunks) {
+  for (int chunks = 0; chunks < MAX_CHUNKS && read_exactly(file, at, chunk, sizeof chunk);
+       ++chunks) {
     const uint32_t size = le32(chunk + 4);
     const uint64_t body = at + sizeof chunk;
     if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 24) {
       unsigned char sizes[24];
-      if (read_at(file, body, sizes, sizeof sizes)) rf64_data_size = le64(sizes + 8);
+      if (read_exactly(file, body, sizes, sizeof sizes)) rf64_data_size = le64(sizes + 8);
     } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !format) {
       unsigned char fmt[40] = {};
       const uint32_t wanted = size < sizeof fmt ? size : sizeof fmt;
-      if (!read_at(file, body, fmt, wanted)) return std::nullopt;
+      if (!read_exactly(file, body, fmt, wanted)) return std::nullopt;
       format = format_of(fmt, wanted);
       if (!format) return std::nullopt;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -93,6 +95,17 @@ std::optional<WavSampleFormat> read_wav_sample_format(const std::string& path) {
     at = body + size + (size & 1);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WavSampleFormat> read_wav_sample_format(const std::string& path) {
+  FileHandle file = NO_FILE;
+  std::string error;
+  if (!open_file(path, false, &file, &error)) return std::nullopt;
+  std::optional<WavSampleFormat> format = read_format(file);
+  close_file(file);
+  return format;
 }
 
 std::string pcm_decoder_for(const WavSampleFormat& format) {

@@ -162,6 +162,8 @@ class Batch : public ::testing::Test {
     StandIn stand_in;
     BatchOptions options;
     options.workers_setting = workers;
+    // The stand-in writes no hash of the samples; the whole-program tests verify.
+    options.verify_setting = "0";
     options.processors = 2;
     options.runner = [&](const ChildRequest& request, ChildResult* result, std::string* error) {
       return stand_in.run(request, result, error);

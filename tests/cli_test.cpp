@@ -20,7 +20,7 @@ class Cli : public ::testing::Test {
 
   void expect_transcript(const CommandRun& r, const Lines& expected, int exit_status = 0) {
     EXPECT_EQ(r.exit_status, exit_status);
-    EXPECT_EQ(split_lines(r.out), expected);
+    EXPECT_EQ(transcript(r.out), expected);
     // The pause prints no line end.
     EXPECT_TRUE(r.out.size() >= PAUSE.size() &&
                 r.out.compare(r.out.size() - PAUSE.size(), PAUSE.size(), PAUSE) == 0);
@@ -103,7 +103,7 @@ TEST_F(Cli, ASourceDeeperThanAlacHoldsIsToldAndStillConverted) {
   make_audio(dir / "float.wav", 48000, "pcm_f32le", 2, 0.2);
   make_audio(dir / "int.wav", 48000, "pcm_s32le", 2, 0.2);
   auto deep = [](const std::string& name, const std::string& kind) {
-    Lines job = wav_job(name + ".wav", name + ".m4a");
+    Lines job = verified_as(wav_job(name + ".wav", name + ".m4a"), " at 24 bits");
     job.insert(job.begin() + 2, "  Note: ALAC holds at most 24 bits; this 32-bit" + kind +
                                     " source is stored as 24-bit");
     return job;
@@ -119,7 +119,8 @@ TEST_F(Cli, AFileNamedTwiceOrAgainThroughItsFolderIsConvertedOnce) {
   wav("album/a.wav");
   expect_transcript(
       run({"album/a.wav", "album/a.wav", "album/"}),
-      banner() + Lines{"Scanning folder: ", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+      banner() +
+          Lines{"Scanning folder: album", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
           mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
   EXPECT_TRUE(fs::exists(dir / "album" / "a.m4a"));
   EXPECT_FALSE(fs::exists(dir / "album" / "a_2.m4a"));
@@ -318,11 +319,13 @@ TEST_F(Cli, ALossySourceShowsItsCodecInPlaceOfABitDepth) {
   make_audio(dir / "aac.m4a", 44100, "aac", 2, 0.2, {"-f", "ipod"});
   m4a("alac.m4a");
   make_audio(dir / "mp3.m4a", 44100, "libmp3lame", 2, 0.2, {"-f", "mp3"});
-  expect_transcript(run({"aac.m4a", "alac.m4a", "mp3.m4a"}),
-                    banner() + Lines{"Processing 3 files:", "  ALAC → WAV: 3 files", ""} +
-                        mark(1, 3, m4a_job("aac.m4a", "aac.wav"), "44100Hz, AAC") +
-                        mark(2, 3, m4a_job("alac.m4a", "alac.wav")) +
-                        mark(3, 3, m4a_job("mp3.m4a", "mp3.wav"), "44100Hz, MP3") + summary(3, 0));
+  expect_transcript(
+      run({"aac.m4a", "alac.m4a", "mp3.m4a"}),
+      banner() + Lines{"Processing 3 files:", "  ALAC → WAV: 3 files", ""} +
+          mark(1, 3, verified_as(m4a_job("aac.m4a", "aac.wav"), " as decoded"), "44100Hz, AAC") +
+          mark(2, 3, m4a_job("alac.m4a", "alac.wav")) +
+          mark(3, 3, verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded"), "44100Hz, MP3") +
+          summary(3, 0));
 }
 
 }  // namespace

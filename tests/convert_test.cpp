@@ -80,6 +80,8 @@ class FakeFfmpeg : public ::testing::Test {
     TextReport report;
     Job job = job_for(source, 0);
     job.facts = ProbeResult{metadata, audio_info, has_picture};
+    // The stand-in hashes nothing; verification has its own tests with the real ffmpeg.
+    job.verify = false;
     const bool succeeded = convert(job, run_child, report);
     EXPECT_EQ(succeeded, job.succeeded);
     if (result) *result = succeeded ? ConversionResult(job.output) : std::nullopt;

@@ -3,10 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include "paths.h"
+
 namespace {
 
 using namespace tessalind;
 using Args = std::vector<std::string>;
+
+// The vector as this system gives it: on Windows every path (written here as Linux gets it)
+// reaches ffmpeg whole, in its "\\?\" form.
+Args on_this_system(Args argv) {
+#ifdef _WIN32
+  for (std::string& argument : argv) {
+    if (!has_extension(argument, ".wav") && !has_extension(argument, ".m4a")) continue;
+    if (argument.rfind("./", 0) == 0) argument.erase(0, 2);
+    argument = verbatim_path(argument);
+  }
+#endif
+  return argv;
+}
 
 TEST(FfmpegPathArg, GuardsOnlyTextsFfmpegWouldMisread) {
   const std::pair<std::string, std::string> cases[] = {
@@ -22,12 +37,29 @@ TEST(FfmpegPathArg, GuardsOnlyTextsFfmpegWouldMisread) {
       {"subfile,,0,10,:x.wav", "./subfile,,0,10,:x.wav"},
       {"ä:x.wav", "ä:x.wav"},
   };
-  for (const auto& [path, argument] : cases) EXPECT_EQ(ffmpeg_path_arg(path), argument) << path;
+  for (const auto& [path, argument] : cases)
+    EXPECT_EQ(ffmpeg_path_arg(path), on_this_system({argument})[0]) << path;
 }
 
+#ifdef _WIN32
+// Named from its root, "aux.wav" is the file and not the serial port, "CON.wav" not the console.
+TEST(FfmpegPathArg, OnWindowsEveryPathIsWholeAndVerbatim) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Music\\aux.wav", "\\\\?\\C:\\Music\\aux.wav"},
+      {"C:/Music/./CON.wav", "\\\\?\\C:\\Music\\CON.wav"},
+      {"\\\\server\\share\\nul.m4a", "\\\\?\\UNC\\server\\share\\nul.m4a"},
+      {"\\\\?\\C:\\album.\\LPT1.wav", "\\\\?\\C:\\album.\\LPT1.wav"},
+  };
+  for (const auto& [path, argument] : cases) EXPECT_EQ(ffmpeg_path_arg(path), argument) << path;
+  EXPECT_EQ(ffmpeg_path_arg("-x.wav"), verbatim_path("-x.wav"));
+  EXPECT_EQ(ffmpeg_path_arg("com1.wav").rfind("\\\\?\\", 0), 0u);
+}
+#endif
+
 TEST(ProbeArguments, AskForTheFormatAndStreamsAsJson) {
-  EXPECT_EQ(probe_arguments("pipe:1.wav"), (Args{"ffprobe", "-v", "quiet", "-print_format", "json",
-                                                 "-show_format", "-show_streams", "./pipe:1.wav"}));
+  EXPECT_EQ(probe_arguments("pipe:1.wav"),
+            on_this_system({"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format",
+                            "-show_streams", "./pipe:1.wav"}));
 }
 
 struct VectorCase {
@@ -129,7 +161,7 @@ TEST(ConversionArguments, EveryVectorInFull) {
        {"ffmpeg", "-i", "in.m4a", "-map", "0:a:0", "-c:a", "pcm_s16le", "-rf64", "auto", "in.wav",
         "-y"}},
   };
-  for (const VectorCase& c : cases) EXPECT_EQ(c.made, c.expected) << c.what;
+  for (const VectorCase& c : cases) EXPECT_EQ(c.made, on_this_system(c.expected)) << c.what;
 }
 
 TEST(AlacChannelLayout, OneLayoutForEachCountUpToEight) {
@@ -183,6 +215,13 @@ TEST(FfmpegErrorLines, KeepOnlyWhatWentWrongOnceEach) {
       {"the same fault from another instance is counted, not repeated",
        "[aac @ 0x1] bad\n[aac @ 0x2] bad\nLast message repeated 5 times\nx: Invalid data\n",
        "[aac] bad (2 times)\nx: Invalid data\n"},
+      // Windows prints an address without "0x".
+      {"addresses as Windows prints them fold too",
+       "[aac @ 0000000000c83980] bad\n[aac @ 0000000000c8a1c0] bad\n[aac @ 0x55] bad\n",
+       "[aac] bad (3 times)\n"},
+      {"a bracket that holds no address is kept",
+       "[in @ home] at #1\n[in @ 0xZZ] at #2\n[in @ ] at #3\n",
+       "[in @ home] at #1\n[in @ 0xZZ] at #2\n[in @ ] at #3\n"},
       {"nothing but white space", "  \n\t\n", ""},
       {"a flood is cut to a screenful", many,
        "[aac] Number of bands (0) exceeds limit (10). (75 times)\n"

@@ -230,7 +230,7 @@ TEST_P(FfmpegWrite, FailsTheJobWithTheReasonAndLeavesNothing) {
   options.cwd = folder.string();
   CommandRun run = run_tessalind({"noise.wav"}, options);
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  const Lines lines = split_lines(run.out);
+  const Lines lines = transcript(run.out);
   const Lines expected =
       one_job(wav_job_start("noise.wav", "noise.m4a") + Lines{ALAC_FAILURE, ANY_LINES, ""});
   EXPECT_TRUE(matches(lines, expected)) << "got:\n"
@@ -284,9 +284,9 @@ TEST(TagStepWrite, ADiskThatFillsFailsTheJobAndLeavesNothing) {
 
   CommandRun run = run_tessalind({"cover.wav"}, in_folder(disk.path));
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  const Lines lines = split_lines(run.out);
+  const Lines lines = transcript(run.out);
   const Lines expected = one_job(Lines{"Converting: cover.wav", "  Output: cover.m4a", ALAC_RUN,
-                                       ALAC_SUCCESS, TAG_STEP_START, ANY_LINES, ""});
+                                       ALAC_SUCCESS, verified(), TAG_STEP_START, ANY_LINES, ""});
   EXPECT_TRUE(matches(lines, expected)) << "got:\n"
                                         << run.out << "\nexpected:\n"
                                         << join_lines(expected);
@@ -360,7 +360,7 @@ TEST(TwoInstances, OnOneFolderEachWritesItsOwnWholeFiles) {
     std::set<std::string> named;
     for (const fs::path& transcript : {dir / "first.txt", dir / "second.txt"}) {
       const std::string text = read_bytes(transcript);
-      const Lines lines = split_lines(text);
+      const Lines lines = ::transcript(text);
       std::map<std::string, std::string> outputs = outputs_named(lines);
       Lines expected = banner() + Lines{"Processing 3 files:", "  WAV → ALAC: 3 files", ""};
       for (size_t i = 0; i < sources.size(); ++i) {

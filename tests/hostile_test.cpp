@@ -112,14 +112,16 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   std::vector<Entry> entries = {
       {"-dash.wav", Lines{probed} + wav_job("-dash.wav", "-dash.m4a")},
       {".wav", Lines{probed} + wav_job(".wav", ".wav.m4a")},
-      {"aac.m4a", Lines{"  Source format: 44100Hz, AAC"} + m4a_job("aac.m4a", "aac.wav")},
+      {"aac.m4a", Lines{"  Source format: 44100Hz, AAC"} +
+                      verified_as(m4a_job("aac.m4a", "aac.wav"), " as decoded")},
       {"alac.m4a", Lines{probed} + m4a_job("alac.m4a", "alac.wav")},
       {"café.wav", Lines{probed} + wav_job("café.wav", "café.m4a")},
       {"cut.wav", Lines{probed} + wav_job("cut.wav", "cut.m4a")},
       {"empty.wav", failed_wav_job("empty.wav", "empty.m4a")},
       {"id3-bad-frame.wav", Lines{probed} + wav_job("id3-bad-frame.wav", "id3-bad-frame.m4a")},
       {"id3-huge.wav", Lines{probed} + wav_job("id3-huge.wav", "id3-huge.m4a")},
-      {"mp3.m4a", Lines{"  Source format: 44100Hz, MP3"} + m4a_job("mp3.m4a", "mp3.wav")},
+      {"mp3.m4a", Lines{"  Source format: 44100Hz, MP3"} +
+                      verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded")},
       {"new\nline.wav", Lines{probed} + wav_job("new\nline.wav", "new\nline.m4a")},
       {"pipe:x.wav", Lines{probed} + wav_job("pipe:x.wav", "pipe:x.m4a")},
       {"random.m4a", failed_m4a_job("random.m4a", "random_2.wav")},
@@ -129,8 +131,9 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
       {"日本語.wav", Lines{probed} + wav_job("日本語.wav", "日本語.m4a")},
   };
   if (windows_names) {
-    std::erase_if(entries,
-                  [](const Entry& e) { return e.name.find_first_of("\n\"") != std::string::npos; });
+    // Wine lists "pipe:x.wav", but on Windows that path is the stream "x.wav" of a file "pipe".
+    std::erase_if(
+        entries, [](const Entry& e) { return e.name.find_first_of("\n\":") != std::string::npos; });
   }
   const int total = static_cast<int>(entries.size()) + (with_rights ? 1 : 0);
   const auto wavs =
@@ -140,8 +143,15 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
                     }) +
       (with_rights ? 1 : 0);
   const int failures = 3;  // empty.wav, random.m4a and random.wav
-  Lines expected =
-      banner() + Lines{"Scanning folder: drop", "Skipped: loop.wav (too many levels of links)"};
+  // The link is named twice, found in the folder and given on its own; Wine lists no link that
+  // leads nowhere.
+  Lines expected = banner() + Lines{"Scanning folder: drop"};
+  if (windows_names) {
+    expected.push_back("  Skipped: pipe:x.wav (Windows does not allow the character : in a name)");
+  } else {
+    expected.push_back("  Skipped: loop.wav (too many levels of links)");
+  }
+  expected.push_back("Skipped: loop.wav (too many levels of links)");
   if (with_rights) {
     expected = expected + Lines{"Scanning folder: locked", "  Error: locked - Permission denied",
                                 "Scanning folder: readonly"};
@@ -166,7 +176,7 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
   if (with_rights) arguments.insert(arguments.begin() + 2, {"locked", "readonly"});
   CommandRun run = run_tessalind(arguments, as_a_user(dir.path));
   EXPECT_EQ(run.exit_status, 1);  // some jobs failed
-  Lines actual = split_lines(run.out);
+  Lines actual = transcript(run.out);
   EXPECT_TRUE(matches(actual, expected)) << "got:\n"
                                          << run.out << "\nexpected:\n"
                                          << join_lines(expected);
@@ -200,8 +210,8 @@ TEST(HostileBatch, ACoverAnMp4CannotHoldIsLeftOutAndTheAudioConverted) {
   Lines expected = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
                    mark(1, 1, wav_job_without_cover("gif.wav", "gif.m4a", TAGS_COPIED)) +
                    summary(1, 0);
-  EXPECT_TRUE(matches(split_lines(run.out), expected)) << run.out << "\nexpected:\n"
-                                                       << join_lines(expected);
+  EXPECT_TRUE(matches(transcript(run.out), expected)) << run.out << "\nexpected:\n"
+                                                      << join_lines(expected);
   EXPECT_EQ(audio_md5(dir / "gif.m4a"), audio_md5(wav));
   EXPECT_TRUE(read_bytes(wav) == source);
 }

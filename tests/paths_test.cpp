@@ -7,9 +7,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "text.h"
 
 namespace {
 
@@ -74,6 +77,151 @@ TEST(PathParts, WindowsRootsAreNotComponents) {
   EXPECT_EQ(root_length("x"), 0u);
 }
 
+struct VerbatimCase {
+  std::string path;
+  std::string current;
+  std::string verbatim;
+};
+
+// Every path becomes one whole "\\?\" path, built as text: Win32's own resolution would make
+// "aux.wav" the serial port and "album." the folder "album".
+TEST(VerbatimPath, EveryFormBecomesOneWholePathThatNamesTheFile) {
+  const VerbatimCase cases[] = {
+      // Relative, "." and "..", forward slashes
+      {"a.wav", "C:\\Music", "\\\\?\\C:\\Music\\a.wav"},
+      {"sub/./x/../a.wav", "C:\\Music", "\\\\?\\C:\\Music\\sub\\a.wav"},
+      {"..\\..\\..\\a.wav", "C:\\Music\\Pop", "\\\\?\\C:\\a.wav"},
+      {".", "C:\\Music", "\\\\?\\C:\\Music"},
+      {"..", "C:\\", "\\\\?\\C:\\"},
+      {"a.wav", "C:\\", "\\\\?\\C:\\a.wav"},
+      {"a//b\\\\c.wav", "c:\\x", "\\\\?\\c:\\x\\a\\b\\c.wav"},
+      // Device names, trailing dots and spaces stay the files' names
+      {"aux.wav", "C:\\Music", "\\\\?\\C:\\Music\\aux.wav"},
+      {"CON", "C:\\Music", "\\\\?\\C:\\Music\\CON"},
+      {"sub\\nul.wav", "C:\\Music", "\\\\?\\C:\\Music\\sub\\nul.wav"},
+      {"C:\\Music\\LPT1.wav", "D:\\", "\\\\?\\C:\\Music\\LPT1.wav"},
+      {"PRN.m4a.wav", "C:\\", "\\\\?\\C:\\PRN.m4a.wav"},
+      {"album.\\a.wav", "C:\\Music", "\\\\?\\C:\\Music\\album.\\a.wav"},
+      {"take .wav", "C:\\", "\\\\?\\C:\\take .wav"},
+      // From a drive's root; a separator at the end stays
+      {"C:\\Music\\..\\x.wav", "D:\\y", "\\\\?\\C:\\x.wav"},
+      {"C:/Music/./a.wav", "D:\\y", "\\\\?\\C:\\Music\\a.wav"},
+      {"C:\\", "D:\\y", "\\\\?\\C:\\"},
+      {"C:/", "D:\\y", "\\\\?\\C:\\"},
+      {"C:\\Music\\", "D:\\y", "\\\\?\\C:\\Music\\"},
+      {"music/", "C:\\", "\\\\?\\C:\\music\\"},
+      // Drive-relative: from the current folder on that drive, else from the drive's root
+      {"C:a.wav", "C:\\Music", "\\\\?\\C:\\Music\\a.wav"},
+      {"c:..\\a.wav", "C:\\Music\\Pop", "\\\\?\\C:\\Music\\a.wav"},
+      {"C:", "C:\\Music", "\\\\?\\C:\\Music"},
+      {"D:a.wav", "C:\\Music", "\\\\?\\D:\\a.wav"},
+      {"D:", "C:\\Music", "\\\\?\\D:\\"},
+      // Root-relative: from the root of the current folder's drive or share
+      {"\\a.wav", "C:\\Music\\Pop", "\\\\?\\C:\\a.wav"},
+      {"/x/../a.wav", "C:\\Music", "\\\\?\\C:\\a.wav"},
+      {"\\a.wav", "\\\\server\\share\\Music", "\\\\?\\UNC\\server\\share\\a.wav"},
+      // Shares: ".." never climbs past the share
+      {"\\\\server\\share\\a.wav", "C:\\", "\\\\?\\UNC\\server\\share\\a.wav"},
+      {"//server/share/x/../../a.wav", "C:\\", "\\\\?\\UNC\\server\\share\\a.wav"},
+      {"\\\\server\\share", "C:\\", "\\\\?\\UNC\\server\\share\\"},
+      {"a.wav", "\\\\server\\share\\Music", "\\\\?\\UNC\\server\\share\\Music\\a.wav"},
+      {"..\\..\\a.wav", "\\\\server\\share\\Music", "\\\\?\\UNC\\server\\share\\a.wav"},
+      // Already verbatim: as it is, even "." and "/", which the file system then sees
+      {"\\\\?\\C:\\Music\\aux.wav", "D:\\", "\\\\?\\C:\\Music\\aux.wav"},
+      {"\\\\?\\C:\\a\\..\\b", "D:\\", "\\\\?\\C:\\a\\..\\b"},
+      {"\\\\?\\UNC\\server\\share\\a.wav", "D:\\", "\\\\?\\UNC\\server\\share\\a.wav"},
+      // A verbatim current folder: its volume stays
+      {"a.wav", "\\\\?\\C:\\Music", "\\\\?\\C:\\Music\\a.wav"},
+      {"..\\..\\..\\a.wav", "\\\\?\\C:\\Music", "\\\\?\\C:\\a.wav"},
+      {"\\a.wav", "\\\\?\\C:\\Music", "\\\\?\\C:\\a.wav"},
+      {"C:a.wav", "\\\\?\\C:\\Music", "\\\\?\\C:\\Music\\a.wav"},
+      {"..\\a.wav", "\\\\?\\UNC\\server\\share\\Music", "\\\\?\\UNC\\server\\share\\a.wav"},
+      {"\\a.wav", "\\\\?\\UNC\\server\\share\\Music", "\\\\?\\UNC\\server\\share\\a.wav"},
+      // The device namespace's form of a path: resolved, and made verbatim
+      {"\\\\.\\C:\\Music\\.\\a.wav", "D:\\", "\\\\?\\C:\\Music\\a.wav"},
+      {"//?/C:/Music/a.wav", "D:\\", "\\\\?\\C:\\Music\\a.wav"},
+      // Names as they are, whatever the script
+      {"日本語\\Café.wav", "C:\\Müsik", "\\\\?\\C:\\Müsik\\日本語\\Café.wav"},
+      {"", "C:\\", ""},
+  };
+  for (const VerbatimCase& c : cases)
+    EXPECT_EQ(verbatim_path(c.path, c.current), c.verbatim) << c.path << " from " << c.current;
+}
+
+// Without a current folder given: this process's, or the drive's own for "D:x".
+TEST(VerbatimPath, RelativePathsStartFromTheCurrentFolder) {
+  ScratchDir dir;
+  fs::create_directory(dir / "music");
+  CwdGuard cwd(dir / "music");
+  const std::string here = "\\\\?\\" + (dir / "music").string();
+  EXPECT_EQ(verbatim_path("aux.wav"), here + "\\aux.wav");
+  EXPECT_EQ(verbatim_path("../music/./CON.wav"), here + "\\CON.wav");
+  EXPECT_EQ(windows_path("x.wav"), to_utf16(here + "\\x.wav"));
+  EXPECT_EQ(file_system_path("x.wav").wstring(), to_utf16(here + "\\x.wav"));
+  const char drive = here[4];
+  EXPECT_EQ(verbatim_path(std::string(1, drive) + ":nul.wav"), here + "\\nul.wav");
+  EXPECT_EQ(verbatim_path("\\a.wav"), "\\\\?\\" + here.substr(4, 2) + "\\a.wav");
+  // Another drive's current folder is the one Windows keeps for it in "=D:".
+  const char other = drive == 'Q' ? 'P' : 'Q';
+  const std::string variable = std::string("=") + other + ":";
+  const std::string elsewhere = std::string(1, other) + ":\\elsewhere";
+  ASSERT_TRUE(SetEnvironmentVariableW(to_utf16(variable).c_str(), to_utf16(elsewhere).c_str()));
+  EXPECT_EQ(verbatim_path(std::string(1, other) + ":a.wav"),
+            std::string("\\\\?\\") + other + ":\\elsewhere\\a.wav");
+  SetEnvironmentVariableW(to_utf16(variable).c_str(), nullptr);
+  EXPECT_EQ(verbatim_path(std::string(1, other) + ":a.wav"),
+            std::string("\\\\?\\") + other + ":\\a.wav");
+}
+
+// The files a device's name would have taken over are read, created, listed and removed as
+// files, and a name with a trailing dot keeps it.
+TEST(VerbatimPath, FilesNamedLikeDevicesAreFiles) {
+  ScratchDir dir;
+  CwdGuard cwd(dir.path);
+  ASSERT_TRUE(CreateDirectoryW(windows_path("album.").c_str(), nullptr)) << GetLastError();
+  const std::string names[] = {"aux.wav",  "com1.wav",    "CON.wav",           "nul.wav",
+                               "LPT1.wav", "PRN.m4a.wav", "album.\\conin$.wav"};
+  for (const std::string& name : names) {
+    std::string error;
+    EXPECT_EQ(create_new_file(name, &error), Creation::Created) << name << ": " << error;
+    EXPECT_EQ(create_new_file(name, &error), Creation::Exists) << name;
+    EXPECT_TRUE(is_regular_file(name)) << name;
+    EXPECT_EQ(unreachable_reason(name), "") << name;
+    EXPECT_TRUE(file_identity(name)) << name;
+  }
+  EXPECT_TRUE(is_directory("album."));
+  EXPECT_FALSE(is_directory("album"));
+  std::vector<std::string> listed;
+  std::string error;
+  ASSERT_TRUE(folder_entries(".", &listed, &error)) << error;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"CON.wav", "LPT1.wav", "PRN.m4a.wav", "album.",
+                                              "aux.wav", "com1.wav", "nul.wav"}));
+  for (const std::string& name : names) EXPECT_TRUE(remove_file(name, &error)) << error;
+  EXPECT_FALSE(is_regular_file("aux.wav"));
+  // The scratch folder's removal reaches no "album." (it would look for "album").
+  EXPECT_TRUE(RemoveDirectoryW(windows_path("album.").c_str())) << GetLastError();
+}
+
+TEST(UnusableNameReason, NamesTheCharacterWindowsAllowsInNoName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.wav", ""},
+      {"aux.wav", ""},
+      {"album.", ""},
+      {"日本語.wav", ""},
+      {"a?b.wav", "Windows does not allow the character ? in a name"},
+      {"a|b.wav", "Windows does not allow the character | in a name"},
+      {"a*b.wav", "Windows does not allow the character * in a name"},
+      {"a\"b.wav", "Windows does not allow the character \" in a name"},
+      {"a<b.wav", "Windows does not allow the character < in a name"},
+      {"a>b.wav", "Windows does not allow the character > in a name"},
+      {"a:b.wav", "Windows does not allow the character : in a name"},
+      {"a\\b.wav", "Windows does not allow the character \\ in a name"},
+      {"a\tb.wav", "Windows does not allow control characters in a name"},
+  };
+  for (const auto& [name, reason] : cases) EXPECT_EQ(unusable_name_reason(name), reason) << name;
+}
+
 // Past 260 characters the system takes a path only in its long form; the claim and the
 // removal still work, and a taken name still counts.
 TEST(ClaimOutputPath, PathsPastTheOldLimitWork) {
@@ -95,6 +243,35 @@ TEST(ClaimOutputPath, PathsPastTheOldLimitWork) {
   EXPECT_NE(file_identity(first), file_identity(folder));
   EXPECT_TRUE(remove_file(first, &error)) << error;
   EXPECT_FALSE(is_regular_file(first));
+}
+#endif
+
+TEST(PathParts, TheShownNameIsTheLastNameOrTheRoot) {
+  EXPECT_EQ(shown_name("music/x.wav"), "x.wav");
+  EXPECT_EQ(shown_name("music/"), "music");
+  EXPECT_EQ(shown_name("music//"), "music");
+  EXPECT_EQ(shown_name("album."), "album.");
+  EXPECT_EQ(shown_name("."), ".");
+  EXPECT_EQ(shown_name(""), "");
+#ifdef _WIN32
+  EXPECT_EQ(shown_name("R:\\"), "R:\\");
+  EXPECT_EQ(shown_name("R:/"), "R:\\");
+  EXPECT_EQ(shown_name("R:"), "R:");
+  EXPECT_EQ(shown_name("R:\\Music\\"), "Music");
+  EXPECT_EQ(shown_name("\\\\server\\share\\"), "share");
+  EXPECT_EQ(shown_name("\\"), "\\");
+#else
+  EXPECT_EQ(shown_name("/"), "/");
+  EXPECT_EQ(shown_name("//"), "/");
+  EXPECT_EQ(shown_name("/music/"), "music");
+  EXPECT_EQ(shown_name("a\\b.wav"), "a\\b.wav");
+#endif
+}
+
+#ifndef _WIN32
+TEST(UnusableNameReason, AnyNameAListingGivesOpensHere) {
+  for (const std::string name : {"a?b.wav", "a:b.wav", "a\\b.wav", "aux.wav", "a\tb.wav"})
+    EXPECT_EQ(unusable_name_reason(name), "") << name;
 }
 #endif
 

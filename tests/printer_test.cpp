@@ -74,13 +74,15 @@ TEST(Printer, DrawsTheFrontJobsProgressOnATerminalAndErasesItBeforeTheNextLine) 
   printer.progress(1, at(31, 1));
   EXPECT_EQ(terminal.str(), "") << "a job behind the front shows no progress";
   printer.progress(0, at(31, 1));
-  const std::string drawn = "\r" + progress_line({31.0, std::nullopt}, 3912, 60) + "\033[K";
+  const std::string drawn = redrawn_progress_line(at(31, 1), 60);
   EXPECT_EQ(terminal.str(), drawn);
   printer.print(0, "done\n");
-  EXPECT_EQ(terminal.str(), drawn + "\r\033[Kdone\n") << "erased before the next line";
+  EXPECT_EQ(terminal.str(), drawn + erased_progress_line(60) + "done\n")
+      << "erased before the next line";
   printer.progress(0, at(40, 1));
   printer.end_progress(0);
-  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K");
+  const std::string erased = erased_progress_line(60);
+  EXPECT_EQ(terminal.str().substr(terminal.str().size() - erased.size()), erased);
 
   std::ostringstream pipe;
   Printer piped(pipe, false, 60);
@@ -88,6 +90,60 @@ TEST(Printer, DrawsTheFrontJobsProgressOnATerminalAndErasesItBeforeTheNextLine) 
   piped.progress(0, at(31, 1));
   piped.end_progress(0);
   EXPECT_EQ(pipe.str(), "") << "nothing of it reaches a pipe";
+}
+
+// A terminal `width` columns wide after the bytes (ASCII): rows of cells, a carriage return
+// back to the row's start, a line feed to the start of the next row.
+struct Screen {
+  explicit Screen(int width) : width(static_cast<size_t>(width)) {}
+  void feed(const std::string& bytes) {
+    for (char c : bytes) {
+      if (c == '\r' || c == '\n') {
+        column = 0;
+        if (c == '\n') rows.emplace_back();
+        continue;
+      }
+      std::string& row = rows.back();
+      if (column + 1 >= width) reached_last_column = true;
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  // What the rows show: trailing blanks look as no text at all.
+  std::vector<std::string> shown() const {
+    std::vector<std::string> text;
+    for (const std::string& row : rows)
+      text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    return text;
+  }
+  size_t width;
+  std::vector<std::string> rows{""};
+  size_t column = 0;
+  bool reached_last_column = false;
+};
+
+TEST(Printer, LeavesNothingOfItsProgressLinesOnATerminalOfAnyWidth) {
+  for (int width : {200, 80, 30}) {
+    std::ostringstream terminal;
+    Printer printer(terminal, true, width);
+    printer.begin({"[1/1] "});
+    printer.print(0, "Converting\n");
+    RunProgress long_line = at(31, 1), short_line = at(1956, 1);
+    long_line.now.speed = 596.0;
+    printer.progress(0, long_line);
+    printer.progress(0, short_line);
+    printer.end_progress(0);
+    printer.print(0, "  ok\n");
+    printer.progress(0, long_line);
+    printer.print(0, "  done\n");
+    Screen screen(width);
+    screen.feed(terminal.str());
+    EXPECT_EQ(screen.shown(), (std::vector<std::string>{"[1/1] Converting", "  ok", "  done", ""}))
+        << width;
+    EXPECT_FALSE(screen.reached_last_column) << width << ": past the last column, a line wraps";
+    EXPECT_EQ(terminal.str().find('\033'), std::string::npos)
+        << width << ": a console that does not take escape sequences shows them as text";
+  }
 }
 
 }  // namespace

@@ -100,4 +100,58 @@ TEST(ProgressLine, FitsTheWidthAndNeverWraps) {
   EXPECT_NE(progress_line({5.0, std::nullopt}, 0, 60).find("  0%"), std::string::npos);
 }
 
+// One row of a terminal `width` columns wide after the bytes: a carriage return goes back to
+// its start, any other byte (the line is ASCII) fills the next cell. Whether a byte ever
+// reached the last column, where a terminal wraps, is kept.
+struct Row {
+  explicit Row(int width) : cells(static_cast<size_t>(width), ' ') {}
+  void feed(const std::string& bytes) {
+    for (char c : bytes) {
+      if (c == '\r') {
+        column = 0;
+        continue;
+      }
+      if (column + 1 >= cells.size()) reached_last_column = true;
+      if (column < cells.size()) cells[column++] = c;
+    }
+  }
+  // What the row shows: trailing blanks look as no text at all.
+  std::string shown() const { return cells.substr(0, cells.find_last_not_of(' ') + 1); }
+  std::string cells;
+  size_t column = 0;
+  bool reached_last_column = false;
+};
+
+RunProgress running(FfmpegProgress now) {
+  RunProgress progress;
+  progress.now = now;
+  progress.total_seconds = 3912;
+  return progress;
+}
+
+TEST(ProgressLine, IsRedrawnAndErasedWithBlanksThatCoverEveryLineBefore) {
+  // Long lines first, then shorter ones: a speed of many digits, then none, then the end.
+  const std::vector<FfmpegProgress> drawings = {
+      {31.0, 596.0}, {1956.0, 12.5}, {1956.0, std::nullopt}, {3.0, std::nullopt}};
+  for (int width : {120, 80, 60, 40, 30, 12, 2, 1}) {
+    Row row(width);
+    std::string bytes;
+    for (const FfmpegProgress& now : drawings) {
+      const std::string drawn = redrawn_progress_line(running(now), width);
+      bytes += drawn;
+      row.feed(drawn);
+      EXPECT_EQ(row.shown(), progress_line(now, 3912, width))
+          << width << ": nothing of a longer line before shows past the end of this one";
+    }
+    const std::string erased = erased_progress_line(width);
+    bytes += erased;
+    row.feed(erased);
+    EXPECT_EQ(row.shown(), "") << width << ": nothing of any line drawn is left";
+    EXPECT_EQ(row.column, 0u) << width << ": the next text starts at the left margin";
+    EXPECT_FALSE(row.reached_last_column) << width << ": a byte reached the last column";
+    EXPECT_EQ(bytes.find('\033'), std::string::npos)
+        << width << ": a console that does not take escape sequences shows them as text";
+  }
+}
+
 }  // namespace

@@ -832,13 +832,15 @@ TEST_F(TagTransfer, StepLines) {
   }
 }
 
-// Lines of the whole program, from the tag step's first line to the one after the job.
+// Lines of the whole program after the success and Verified lines: the tag step's, to the job's
+// end.
 Lines job_lines(const CommandRun& run) {
-  Lines all = split_lines(run.out);
+  Lines all = transcript(run.out);
   auto start = std::find(all.begin(), all.end(), ALAC_SUCCESS);
-  if (start == all.end()) return {"no success line in:", run.out + run.err};
+  if (start == all.end() || start + 1 == all.end() || start[1] != verified())
+    return {"no success and Verified lines in:", run.out + run.err};
   auto end = std::find(start, all.end(), "");
-  return Lines(start + 1, end);
+  return Lines(start + 2, end);
 }
 
 TEST_F(TagTransfer, EndToEndId3OverRiffInfo) {

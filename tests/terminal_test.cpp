@@ -19,8 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a terminal shows after the bytes: carriage return, line feed and "erase to the end of
-// the line" are all our program writes.
+// What a terminal shows after the bytes: carriage return and line feed are the only controls
+// our program writes.
 struct Screen {
   Lines lines{""};
   size_t column = 0;
@@ -34,9 +34,6 @@ struct Screen {
       } else if (c == '\n') {
         lines.emplace_back();
         column = 0;
-      } else if (c == '\033' && bytes.compare(i, 3, "\033[K") == 0) {
-        lines.back().resize(byte_at(lines.back(), column));
-        i += 2;
       } else {
         std::string& line = lines.back();
         size_t at = byte_at(line, column);
@@ -52,6 +49,14 @@ struct Screen {
         widest = std::max(widest, column);
       }
     }
+  }
+
+  // The lines as they look: blanks at the end of a line look as no text at all.
+  Lines shown() const {
+    Lines text;
+    for (const std::string& line : lines)
+      text.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    return text;
   }
 
   // The byte where column `column` of the line starts (its end when the line is shorter).
@@ -108,7 +113,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
       if (n <= 0) break;  // EIO once the program and its children have closed the terminal
       run.bytes.append(buffer, static_cast<size_t>(n));
     }
-    if (interrupt && !sent && run.bytes.find("\033[K") != std::string::npos) {
+    if (interrupt && !sent && run.bytes.find("\r  [") != std::string::npos) {
       kill(pid, SIGINT);
       sent = true;
     }
@@ -150,21 +155,26 @@ TEST(Terminal, AProgressLineIsDrawnInPlaceFitsAndIsGoneAfterwards) {
 
   Screen screen;
   screen.feed(run.bytes);
-  // Every drawing of the progress line stops short of the last column, so none can wrap.
+  EXPECT_EQ(run.bytes.find('\033'), std::string::npos)
+      << "a console that does not take escape sequences shows them as text:\n"
+      << run.bytes;
+  // What follows a carriage return up to the next control is a drawing of the progress line,
+  // its blanks included, or the blanks that erase it (the terminal's own CR before LF is
+  // followed by nothing). Each stops short of the last column, so none can wrap.
   size_t drawn = 0;
-  for (size_t at = run.bytes.find("\r  ["); at != std::string::npos;
-       at = run.bytes.find("\r  [", at + 1)) {
-    size_t end = run.bytes.find("\033[K", at);
-    ASSERT_NE(end, std::string::npos);
+  for (size_t at = run.bytes.find('\r'); at != std::string::npos;
+       at = run.bytes.find('\r', at + 1)) {
+    const std::string piece = run.bytes.substr(at, run.bytes.find_first_of("\r\n", at + 1) - at);
     Screen line;
-    line.feed(run.bytes.substr(at, end - at));
-    EXPECT_LT(line.widest, columns) << run.bytes.substr(at, end - at);
-    ++drawn;
+    line.feed(piece);
+    EXPECT_LT(line.widest, columns) << piece;
+    if (piece.compare(0, 4, "\r  [") == 0) ++drawn;
   }
   EXPECT_GT(drawn, 0u);
-  // The terminal turns each line feed into CR LF, which leaves the screen the same.
+  // The terminal turns each line feed into CR LF, which leaves the screen the same. Nothing of
+  // a progress line is left beside the lines written over it.
   Lines expected = plain_transcript();
-  EXPECT_EQ(screen.lines, expected) << run.bytes;
+  EXPECT_EQ(with_any_hash(screen.shown()), expected) << run.bytes;
 }
 
 TEST(Terminal, AnInterruptDuringProgressLeavesAnEmptyLineAtTheLeftMargin) {
@@ -175,18 +185,17 @@ TEST(Terminal, AnInterruptDuringProgressLeavesAnEmptyLineAtTheLeftMargin) {
   Screen screen;
   screen.feed(run.bytes);
   EXPECT_EQ(screen.column, 0u);
-  EXPECT_EQ(screen.lines.back(), "") << run.bytes;
-  EXPECT_EQ(screen.lines[screen.lines.size() - 2], "  Executing ALAC conversion...");
+  EXPECT_EQ(screen.shown().back(), "") << run.bytes;
+  EXPECT_EQ(screen.shown()[screen.lines.size() - 2], "  Executing ALAC conversion...");
+  EXPECT_EQ(run.bytes.find('\033'), std::string::npos) << run.bytes;
 }
 
 TEST(Terminal, OnAPipeTheTranscriptIsByteForByteAsBefore) {
   LongFile file;
   CommandRun run = run_tessalind({file.wav.string()});
   EXPECT_EQ(run.exit_status, 0);
-  std::string expected;
-  for (const std::string& line : plain_transcript()) expected += line + "\n";
-  expected.pop_back();  // the pause ends without a line end
-  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(transcript(run.out), plain_transcript());
+  EXPECT_TRUE(run.out.ends_with("\n" + PAUSE)) << run.out;  // no line end after the pause
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
   EXPECT_EQ(run.out.find('\033'), std::string::npos);
 }

@@ -1,10 +1,12 @@
 // The console lines the program prints, for comparing whole transcripts.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "tag_editor.h"
+#include "test_support.h"
 
 using Lines = std::vector<std::string>;
 
@@ -12,6 +14,38 @@ inline const std::string SEPARATOR(60, '=');
 inline const std::string PAUSE = "Press Enter to exit...";
 /// Stands for any number of lines (ffmpeg's own error text) in an expected transcript.
 inline const std::string ANY_LINES = "\x01any lines\x01";
+
+/// Stands for the 16 hex digits of a hash a line shows, which differ from run to run.
+inline const std::string ANY_HASH = "\x01hash\x01";
+
+/// The line that says the output's samples were proven to be the source's; `how` is "",
+/// " at 24 bits" or " as decoded".
+inline std::string verified(const std::string& how = "") {
+  return "  ✓ Verified: every sample matches the source" + how + " (SHA-256 " + ANY_HASH + "…)";
+}
+
+/// A job's lines with its Verified line saying `how` the samples were compared.
+inline Lines verified_as(Lines job, const std::string& how) {
+  for (std::string& line : job)
+    if (line == verified()) line = verified(how);
+  return job;
+}
+
+/// The lines with each shown hash ("SHA-256 " and 16 hex digits) as ANY_HASH.
+inline Lines with_any_hash(Lines lines) {
+  const std::string lead = "(SHA-256 ";
+  for (std::string& line : lines) {
+    size_t at = line.find(lead);
+    if (at == std::string::npos) continue;
+    size_t start = at + lead.size(), end = start;
+    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+    if (end - start == 16) line.replace(start, 16, ANY_HASH);
+  }
+  return lines;
+}
+
+/// The printed lines, each shown hash as ANY_HASH.
+inline Lines transcript(const std::string& out) { return with_any_hash(split_lines(out)); }
 
 inline Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -99,7 +133,8 @@ inline Lines wav_job_start(const std::string& name, const std::string& output) {
 
 /// A WAV-to-ALAC job that succeeds; the names may hold line ends.
 inline Lines wav_job(const std::string& name, const std::string& output) {
-  return wav_job_start(name, output) + Lines{ALAC_SUCCESS} + untagged_step() + Lines{""};
+  return wav_job_start(name, output) + Lines{ALAC_SUCCESS, verified()} + untagged_step() +
+         Lines{""};
 }
 
 /// A WAV-to-ALAC job whose run fails in ffmpeg, from a source without a picture to leave out.
@@ -117,7 +152,7 @@ inline Lines unwritable_job(const std::string& name, const std::string& output,
 /// tag step ends with `tag_step_last`.
 inline Lines wav_job_without_cover(const std::string& name, const std::string& output,
                                    const std::string& tag_step_last) {
-  return wav_job_start(name, output) + alac_retry() + Lines{ALAC_SUCCESS} +
+  return wav_job_start(name, output) + alac_retry() + Lines{ALAC_SUCCESS, verified()} +
          tag_step(tag_step_last) + Lines{""};
 }
 
@@ -136,7 +171,8 @@ inline Lines m4a_job(const std::string& name, const std::string& output, int bit
                "  Note: WAV format does not support embedded cover art",
                "  Using " + std::to_string(bits) + "-bit PCM format",
                "  Executing high-quality conversion with metadata...",
-               "  ✅ WAV conversion successful! (with metadata, no cover art)"} +
+               "  ✅ WAV conversion successful! (with metadata, no cover art)",
+               verified()} +
          tag_lines + Lines{""};
 }
 

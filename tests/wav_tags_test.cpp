@@ -99,7 +99,7 @@ TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
   const Lines announced = TAG_EDITOR_AVAILABLE
                               ? Lines{"  Title: " + TITLE, "  Album Artist: " + ALBUM_ARTIST}
                               : Lines{};
-  EXPECT_EQ(split_lines(runs[1].out), one_m4a_job("song", announced, wav_tag_step(), 24))
+  EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, wav_tag_step(), 24))
       << runs[1].out;
   if (!TAG_EDITOR_AVAILABLE) {
     // ffmpeg alone has no place in a WAV for most of the tags.
@@ -190,7 +190,7 @@ TEST(WavTags, OnlyAnM4aWithTagsGivesAnId3Chunk) {
     const CommandRun run = convert_alone(m4a, dir / "out");
     const fs::path wav = dir / "out" / (c.name + ".wav");
     const bool written = c.carried && TAG_EDITOR_AVAILABLE;
-    EXPECT_EQ(split_lines(run.out),
+    EXPECT_EQ(transcript(run.out),
               one_m4a_job(c.name, c.announced, written ? wav_tag_step() : Lines{}))
         << c.name;
     const std::vector<std::string> ids = chunk_ids(wav);
@@ -218,7 +218,7 @@ TEST(WavTags, AWriteThatFailsFailsTheJobAndLeavesNothing) {
                     "-c",      "trap '' XFSZ; exec \"$@\"",           "sh"};
   const CommandRun run = convert_alone(m4a, dir / "out", options);
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  const Lines lines = split_lines(run.out);
+  const Lines lines = transcript(run.out);
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind("  ❌ Enhanced metadata copy failed: cannot save ", 0) == 0;
   });

@@ -2,8 +2,8 @@
 # The Windows installer and zip, under Wine: builds both with CPack from a configured
 # Windows build folder, installs silently into a new Wine prefix, checks the installed
 # files, shortcuts, Add/Remove Programs entry and resources, converts through the
-# installed program and its shortcuts, uninstalls silently and checks that nothing of
-# ours is left. What was written is read with other readers: lnkinfo for the shortcuts,
+# installed program and its shortcuts with the FFmpeg installed beside it (nothing on
+# PATH), uninstalls silently and checks that nothing of ours is left. What was written is read with other readers: lnkinfo for the shortcuts,
 # wrestool and icotool for the resources, Linux's ffmpeg and ffprobe for the audio.
 #
 #   windows_installer_test.sh BUILD_DIR VERSION DEPENDENCY_PREFIX
@@ -71,7 +71,9 @@ zip=$work/package/tessalind-$version-win64.zip
 [ -f "$installer" ] && [ -f "$zip" ] || die "no installer or zip in $work/package"
 pass "cpack made $(basename "$installer") and $(basename "$zip")"
 
-expected_files=(README.txt licenses/GCC-GPL-3.txt licenses/GCC-runtime-library-exception.txt
+expected_files=(README.txt ffmpeg.exe ffprobe.exe
+                licenses/FFmpeg-LGPL-2.1.txt licenses/FFmpeg-LICENSE.txt licenses/FFmpeg-source.txt
+                licenses/GCC-GPL-3.txt licenses/GCC-runtime-library-exception.txt
                 licenses/MinGW-w64.txt licenses/TagLib-LGPL-2.1.txt licenses/TagLib-MPL-1.1.txt
                 licenses/Tessalind.txt licenses/zlib.txt tessalind.exe)
 
@@ -83,6 +85,11 @@ check "the zip holds exactly ${expected_files[*]} under $top/" [ "$listed" = "$w
 mkdir "$work/unzipped"
 unzip -q "$zip" -d "$work/unzipped"
 exe=$work/unzipped/$top/tessalind.exe
+# The FFmpeg shipped is the one every Windows test run uses: the dependency prefix's.
+for tool in ffmpeg.exe ffprobe.exe; do
+  check "the zip's $tool is the one the tests run ($deps/bin)" \
+    cmp -s "$work/unzipped/$top/$tool" "$deps/bin/$tool"
+done
 
 # --- the program's resources ------------------------------------------------------------------
 
@@ -119,12 +126,11 @@ check "version information: a FileDescription" [ -n "$(version_value FileDescrip
 check "version information: a LegalCopyright" \
   grep -q -x 'Copyright (c) 2026 The Tessalind developers.*' <<<"$(version_value LegalCopyright)"
 
-# The finish page names the tools and the address the program prints when they are missing.
+# FFmpeg comes with the program, so the finish page sends nobody to fetch it.
 nsi=$work/package/_CPack_Packages/win64/NSIS/project.nsi
-url=https://ffmpeg.org/download.html#build-windows
-check "the finish page gives $url" grep -q -F "!define FFMPEG_URL \"$url\"" "$nsi"
-check "the finish page says where ffmpeg.exe and ffprobe.exe go" \
-  grep -q -E 'MUI_FINISHPAGE_TEXT .*ffmpeg\.exe and ffprobe\.exe.*PATH.*\$\{FFMPEG_URL\}' "$nsi"
+check "the finish page says FFmpeg is installed with the program" \
+  grep -q -E 'MUI_FINISHPAGE_TEXT .*FFmpeg.*\(ffmpeg\.exe and ffprobe\.exe\)' "$nsi"
+check "the finish page has no download link" bash -c '! grep -q -E "MUI_FINISHPAGE_LINK|https?:" "$1"' _ "$nsi"
 
 # --- a new Wine prefix ------------------------------------------------------------------------
 
@@ -157,14 +163,33 @@ done
 
 installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected_files[@]}" Uninstall.exe | sort)
-check "the install folder holds exactly the program, README, licences and uninstaller" \
+check "the install folder holds exactly the program, FFmpeg, README, licences and uninstaller" \
   [ "$installed" = "$wanted" ]
 check "the installed program is the zip's" cmp -s "$instdir/tessalind.exe" "$exe"
 check_icon "the uninstaller" "$instdir/Uninstall.exe"
 for f in README.txt licenses/Tessalind.txt; do
   check "$f is the zip's" cmp -s "$instdir/$f" "$work/unzipped/$top/$f"
 done
-check "README.txt says where ffmpeg.exe goes" grep -q 'ffmpeg.exe' "$instdir/README.txt"
+# FFmpeg's licence terms: where its exact source is, and the configure line the shipped
+# ffmpeg.exe reports itself.
+debian_version=$(sed -n 's/^ *apt-get source ffmpeg=//p' "$instdir/licenses/FFmpeg-source.txt" |
+  tr -d '\r')
+check "FFmpeg-source.txt names the Debian source ($debian_version)" [ -n "$debian_version" ]
+check "README.txt says where FFmpeg's source is" \
+  grep -q -F "apt-get source ffmpeg=$debian_version" "$instdir/README.txt"
+win "$instdir/ffmpeg.exe" -hide_banner -version >"$work/ffmpeg-version.txt" 2>&1 ||
+  fail "the installed ffmpeg.exe -version exited with $?"
+configuration=$(sed -n 's/^configuration: //p' "$work/ffmpeg-version.txt" | tr -d '\r')
+check "FFmpeg-source.txt holds the configure line ffmpeg.exe reports" \
+  grep -q -F -- "./configure $configuration" "$instdir/licenses/FFmpeg-source.txt"
+check "the shipped FFmpeg is configured with no GPL or non-free parts" \
+  bash -c '[ -n "$1" ] && ! grep -q -E -- "--enable-(gpl|nonfree|version3)" <<<"$1"' _ "$configuration"
+win "$instdir/ffmpeg.exe" -hide_banner -L >"$work/ffmpeg-licence.txt" 2>&1 || true
+# Its own words, wrapped over lines: a GPL build says "GNU General Public License" here.
+licence_words=$(tr -s '\r\n' '  ' <"$work/ffmpeg-licence.txt")
+check "the installed ffmpeg.exe says it is under the LGPL 2.1 or later" \
+  grep -q -F 'GNU Lesser General Public License as published by the Free Software Foundation; either version 2.1' \
+  <<<"$licence_words"
 
 # Each shortcut is a plain link to the installed program, with no arguments of its own, so
 # what is dropped on it or sent to it arrives as the program's arguments.
@@ -202,28 +227,43 @@ ffmpeg -v error -f lavfi -i sine=frequency=660:sample_rate=44100:duration=2 \
 ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=96000:duration=2 -ac 2 \
   -c:a pcm_s24le -y "$music/フォルダ 2/second take.wav"
 
-# Without ffmpeg (none is shipped, none is on this prefix's PATH) it says where to get it.
-win "$exe_win" "$music_win\\朝の 練習 take 1.wav" >"$work/no-ffmpeg.txt" 2>&1 || true
-check "without ffmpeg the program prints $url" grep -q -F "$url" "$work/no-ffmpeg.txt"
-check "without ffmpeg nothing is converted" [ ! -e "$music/朝の 練習 take 1.m4a" ]
+# A copy of the program alone, with no FFmpeg beside it or on this prefix's PATH, still says
+# what is missing, and converts nothing.
+mkdir -p "$drive_c/alone"
+cp "$instdir/tessalind.exe" "$drive_c/alone/"
+status=0
+win 'C:\alone\tessalind.exe' "$music_win\\朝の 練習 take 1.wav" >"$work/no-ffmpeg.txt" 2>&1 ||
+  status=$?
+check "without FFmpeg the program exits with 2 (it did with $status)" [ "$status" -eq 2 ]
+check "without FFmpeg the program names ffmpeg.exe as missing" \
+  grep -q 'Missing: ffmpeg.exe' "$work/no-ffmpeg.txt"
+check "without FFmpeg nothing is converted" [ ! -e "$music/朝の 練習 take 1.m4a" ]
+rm -rf "$drive_c/alone"
 
-# With the test copies of ffmpeg.exe and ffprobe.exe on PATH, as a user would put them.
-WINEPATH=$(win winepath -w "$deps/bin" | tr -d '\r')
-export WINEPATH
-converted() { # what, source .wav, expected .m4a
+# The installed program, with nothing on PATH: the FFmpeg beside it does the work.
+on_path=
+IFS=';' read -r -a path_folders <<<"$(win_env PATH)"
+for folder in "${path_folders[@]}"; do
+  [ -z "$folder" ] || [ ! -e "$(unix_path "$folder")/ffmpeg.exe" ] || on_path+=" $folder"
+done
+check "no ffmpeg.exe on the prefix's PATH${on_path:+ (in$on_path)}" [ -z "$on_path" ]
+converted() { # what, source, expected output, its codec
   if [ ! -f "$3" ]; then
     fail "$1: no $(basename "$3")"
-  elif [ "$(codec "$3")" != alac ]; then
-    fail "$1: $(basename "$3") is not ALAC"
+  elif [ "$(codec "$3")" != "$4" ]; then
+    fail "$1: $(basename "$3") is not $4"
   elif [ "$(audio_md5 "$2")" != "$(audio_md5 "$3")" ]; then
     fail "$1: the audio of $(basename "$3") differs from the source's"
   else
     pass "$1: $(basename "$3") holds the source's audio"
   fi
 }
-win "$exe_win" "$music_win\\朝の 練習 take 1.wav" >"$work/convert.txt" 2>&1 ||
-  fail "the installed program exited with $?"
-converted "the installed program" "$music/朝の 練習 take 1.wav" "$music/朝の 練習 take 1.m4a"
+ffmpeg -v error -f lavfi -i sine=frequency=550:sample_rate=44100:duration=2 -ac 2 \
+  -c:a alac -metadata artist='奏者' -y "$music/戻す.m4a"
+win "$exe_win" "$music_win\\朝の 練習 take 1.wav" "$music_win\\戻す.m4a" \
+  >"$work/convert.txt" 2>&1 || fail "the installed program exited with $?"
+converted "the installed program" "$music/朝の 練習 take 1.wav" "$music/朝の 練習 take 1.m4a" alac
+converted "the installed program" "$music/戻す.m4a" "$music/戻す.wav" pcm_s16le
 
 # Through the shortcuts, as Explorer starts them: Send To with a file, the desktop shortcut
 # with a dropped folder. Wine's start returns once a shortcut's program has started, not
@@ -247,13 +287,12 @@ wait_for_programs() { # what
 win start /wait "$(win_env APPDATA)\\Microsoft\\Windows\\SendTo\\Tessalind.lnk" \
   "$music_win\\送る ファイル.wav" >"$work/sendto.txt" 2>&1 || fail "Send To: exit status $?"
 wait_for_programs "Send To"
-converted "Send To" "$music/送る ファイル.wav" "$music/送る ファイル.m4a"
+converted "Send To" "$music/送る ファイル.wav" "$music/送る ファイル.m4a" alac
 win start /wait "$(win_env PUBLIC)\\Desktop\\Tessalind.lnk" "$music_win\\フォルダ 2" \
   >"$work/desktop.txt" 2>&1 || fail "the desktop shortcut: exit status $?"
 wait_for_programs "the desktop shortcut"
 converted "a folder dropped on the desktop shortcut" "$music/フォルダ 2/second take.wav" \
-  "$music/フォルダ 2/second take.m4a"
-unset WINEPATH
+  "$music/フォルダ 2/second take.m4a" alac
 
 # --- silent uninstall -------------------------------------------------------------------------
 
@@ -268,6 +307,9 @@ cp "$(unix_path "$uninstaller")" "$work/uninstaller/"
 read -r -a instdir_words <<<"_?=$instdir_win"
 win "$work/uninstaller/$(basename "$(unix_path "$uninstaller")")" /S "${instdir_words[@]}" \
   >"$work/uninstall.log" 2>&1 || fail "the silent uninstall exited with $?"
+for tool in ffmpeg.exe ffprobe.exe; do
+  check "the uninstaller removed $tool" [ ! -e "$instdir/$tool" ]
+done
 check "the install folder is gone" [ ! -e "$instdir" ]
 check "the Send To shortcut is gone" [ ! -e "$sendto/Tessalind.lnk" ]
 check "the Start-menu shortcut is gone" [ ! -e "$start_menu/Tessalind.lnk" ]

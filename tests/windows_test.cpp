@@ -91,13 +91,13 @@ TEST_F(Windows, TheToolsAreFoundBesideTheProgramAndAlongPathButNotInTheCurrentFo
     fs::remove(dir / "a.m4a");
     CommandRun run = run_copy(c.program_folder, {"a.wav"}, c.wine_path, c.cwd);
     if (!c.missing.empty()) {
-      EXPECT_EQ(split_lines(run.out), missing_tools(c.missing)) << c.what;
+      EXPECT_EQ(transcript(run.out), missing_tools(c.missing)) << c.what;
       EXPECT_FALSE(fs::exists(dir / "a.m4a")) << c.what;
     } else {
       const Lines converted = banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
                               mark(1, 1, wav_job("a.wav", "a.m4a"), "44100Hz, 24-bit") +
                               summary(1, 0);
-      EXPECT_EQ(split_lines(run.out), converted) << c.what;
+      EXPECT_EQ(transcript(run.out), converted) << c.what;
       EXPECT_EQ(audio_md5(dir / "a.m4a"), audio_md5(dir / "a.wav")) << c.what;
     }
   }

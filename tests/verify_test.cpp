@@ -1,0 +1,193 @@
+// Every output decoded and compared with its source: the Verified line and its hash, a
+// written sample that differs, and the switch that turns the check off.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+// The SHA-256 ffmpeg gives the file's first audio stream decoded as `codec`.
+std::string sample_hash(const fs::path& path, const std::string& codec) {
+  CommandRun run = run_command({"ffmpeg", "-v", "error", "-i", path.string(), "-map", "0:a:0",
+                                "-c:a", codec, "-f", "hash", "-hash", "sha256", "-"});
+  const size_t at = run.out.find("SHA256=");
+  return at == std::string::npos ? "no hash: " + run.err : run.out.substr(at + 7, 64);
+}
+
+// The lines of the block that converts `name`, from its "Converting:" line to the blank one.
+std::vector<std::string> block_of(const std::string& out, const std::string& name) {
+  std::vector<std::string> block;
+  bool in = false;
+  for (const std::string& line : split_lines(out)) {
+    if (line.find("Converting: " + name) != std::string::npos) in = true;
+    else if (in && line.empty()) break;
+    if (in) block.push_back(line);
+  }
+  return block;
+}
+
+std::string verified_line(const std::string& how, const std::string& hash) {
+  return "  ✓ Verified: every sample matches the source" + how + " (SHA-256 " + hash.substr(0, 16) +
+         "…)";
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct Source {
+  const char* name;
+  const char* codec;
+  int channels;
+  const char* hashed_as;  // the ALAC's depth
+  const char* how;
+};
+
+TEST(Verify, EveryRoundTripShowsTheHashFfmpegGivesForWhatWasWritten) {
+  const Source sources[] = {
+      {"s16_mono.wav", "pcm_s16le", 1, "pcm_s16le", ""},
+      {"u8_stereo.wav", "pcm_u8", 2, "pcm_s16le", ""},
+      {"s24_6ch.wav", "pcm_s24le", 6, "pcm_s24le", ""},
+      {"s32_stereo.wav", "pcm_s32le", 2, "pcm_s24le", " at 24 bits"},
+      {"f32_8ch.wav", "pcm_f32le", 8, "pcm_s24le", " at 24 bits"},
+  };
+  ScratchDir dir;
+  for (const Source& s : sources) make_audio(dir / s.name, 48000, s.codec, s.channels, 0.5);
+  CommandRun to_alac = run_tessalind({dir.path.string()});
+  ASSERT_EQ(to_alac.exit_status, 0) << to_alac.out;
+  fs::create_directory(dir / "back");
+  for (const Source& s : sources) {
+    const fs::path wav = dir / s.name;
+    const fs::path alac = fs::path(wav).replace_extension(".m4a");
+    EXPECT_TRUE(contains(block_of(to_alac.out, s.name),
+                         verified_line(s.how, sample_hash(alac, s.hashed_as))))
+        << s.name << "\n"
+        << to_alac.out;
+    // The source hashes the same at that depth: the ALAC holds its samples.
+    EXPECT_EQ(sample_hash(wav, s.hashed_as), sample_hash(alac, s.hashed_as)) << s.name;
+    fs::rename(alac, dir / "back" / alac.filename());
+  }
+  make_audio(dir / "back" / "lossy.m4a", 44100, "aac", 2, 0.5);
+  CommandRun to_wav = run_tessalind({(dir / "back").string()});
+  ASSERT_EQ(to_wav.exit_status, 0) << to_wav.out;
+  for (const auto& entry : fs::directory_iterator(dir / "back")) {
+    if (entry.path().extension() != ".wav") continue;
+    const std::string name = fs::path(entry.path()).replace_extension(".m4a").filename().string();
+    const std::string codec = audio_stream(entry.path()).value("codec_name", "");
+    const std::string how = name == "lossy.m4a" ? " as decoded" : "";
+    EXPECT_TRUE(
+        contains(block_of(to_wav.out, name), verified_line(how, sample_hash(entry.path(), codec))))
+        << name << "\n"
+        << to_wav.out;
+  }
+}
+
+// Stand-ins for ffmpeg that run the real one. The conversion's own run is told from the
+// check's decode by "-nostdin", which only the check passes.
+// This one spoils what was written, the header left whole: one sample byte of a WAV flipped,
+// or the ALAC's samples made one step quieter.
+const char* const SPOILING_FFMPEG = R"(
+PATH=$REAL_PATH
+case " $* " in
+  *" -nostdin "*) exec ffmpeg "$@" ;;
+  *" -c:a alac "*)
+    first=$1; shift; second=$1; shift
+    exec ffmpeg "$first" "$second" -af volume=0.9 "$@" ;;
+esac
+ffmpeg "$@" || exit
+for a in "$@"; do case "$a" in *.wav) out=$a ;; esac; done
+size=$(stat -c %s "$out")
+printf '\x55' | dd of="$out" bs=1 seek=$((size / 2)) conv=notrunc status=none
+)";
+
+// The check's decode is killed.
+const char* const DYING_CHECK = R"(
+PATH=$REAL_PATH
+case " $* " in *" -nostdin "*) kill -KILL $$ ;; esac
+exec ffmpeg "$@"
+)";
+
+// The conversion's hash of the source is lost on its way.
+const char* const LOST_SOURCE_HASH = R"(
+PATH=$REAL_PATH
+case " $* " in *" -nostdin "*) exec ffmpeg "$@" ;; esac
+exec ffmpeg "$@" >/dev/null
+)";
+
+// Whatever goes wrong in the check, the job fails with the reason and leaves nothing: a check
+// that cannot be made is never a pass.
+TEST(Verify, AWrittenSampleThatDiffersOrACheckThatCannotBeMadeFailsTheJobAndLeavesNothing) {
+  struct Case {
+    const char* source;
+    const char* codec;
+    const char* output;
+    const char* ffmpeg;
+    const char* why;
+    const char* details;  // how the details line starts; empty for none
+  };
+  const Case cases[] = {
+      {"a.wav", "pcm_s16le", "a.m4a", SPOILING_FFMPEG, "the written audio differs from the source",
+       "  Error details: source SHA-256 "},
+      {"b.m4a", "alac", "b.wav", SPOILING_FFMPEG, "the written audio differs from the source",
+       "  Error details: source SHA-256 "},
+      {"c.wav", "pcm_s24le", "c.m4a", DYING_CHECK, "the written file could not be decoded",
+       "  Error details: ffmpeg was ended by signal 9"},
+      {"d.m4a", "alac", "d.wav", DYING_CHECK, "the written file could not be decoded",
+       "  Error details: ffmpeg was ended by signal 9"},
+      {"e.wav", "pcm_s16le", "e.m4a", LOST_SOURCE_HASH,
+       "the conversion gave no hash of the source's samples", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    make_audio(dir / c.source, 44100, c.codec, 2, 1.0);
+    write_script(dir / "bin", "ffmpeg", c.ffmpeg);
+    CommandOptions options;
+    options.env = {{"PATH", path_with(dir / "bin")}, {"REAL_PATH", path_with({})}};
+    CommandRun run = run_tessalind({(dir / c.source).string()}, options);
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    const std::vector<std::string> block = block_of(run.out, c.source);
+    const auto failed =
+        std::find(block.begin(), block.end(), std::string("  ❌ Verification failed: ") + c.why);
+    ASSERT_NE(failed, block.end()) << c.source << "\n" << run.out;
+    const std::string next = failed + 1 == block.end() ? "" : failed[1];
+    if (*c.details) {
+      EXPECT_EQ(next.rfind(c.details, 0), 0u) << c.source << "\n" << run.out;
+    } else {
+      EXPECT_EQ(next.rfind("  Error details:", 0), std::string::npos) << run.out;
+    }
+    if (std::string(c.why).find("differs") != std::string::npos) {
+      EXPECT_NE(next.find(", written SHA-256 "), std::string::npos) << run.out;
+    }
+    for (const std::string& line : block) EXPECT_EQ(line.find("✅"), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(dir / c.output)) << c.source;
+  }
+}
+
+TEST(Verify, TheSwitchTurnsTheCheckOffAndABadValueLeavesItOn) {
+  struct Case {
+    const char* setting;
+    bool verified;
+    bool warned;
+  };
+  const Case cases[] = {{"0", false, false},
+                        {"1", true, false},
+                        {"yes", true, true},
+                        {"", true, true},
+                        {"00", true, true}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    make_audio(dir / "a.wav", 44100, "pcm_s16le", 2, 0.3);
+    CommandOptions options;
+    options.env = {{"TESSALIND_VERIFY", c.setting}};
+    CommandRun run = run_tessalind({(dir / "a.wav").string()}, options);
+    EXPECT_EQ(run.exit_status, 0) << c.setting << "\n" << run.out;
+    EXPECT_EQ(run.out.find("  ✓ Verified: ") != std::string::npos, c.verified) << c.setting;
+    const std::string warning = std::string("Warning: TESSALIND_VERIFY=\"") + c.setting +
+                                "\" is neither 0 nor 1 - every output is verified\n";
+    EXPECT_EQ(run.out.find(warning) != std::string::npos, c.warned) << c.setting << run.out;
+  }
+}
+
+}  // namespace
