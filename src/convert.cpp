@@ -314,7 +314,8 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& repor
                 " channels; this file has " + std::to_string(audio_info->channels));
     return false;
   }
-  if (audio_info->bit_depth > 24 || is_float(audio_info->sample_fmt)) {
+  // A lossy source's decoded samples have no depth of their own to lose.
+  if (!is_lossy(*audio_info) && (audio_info->bit_depth > 24 || is_float(audio_info->sample_fmt))) {
     report.line("  Note: ALAC holds at most 24 bits; this " + audio_info->bit_depth_text + "-bit" +
                 (is_float(audio_info->sample_fmt) ? " float" : "") + " source is stored as 24-bit");
   }
@@ -365,7 +366,7 @@ bool proven_after_tags(const std::string& output_path, const Expectation& expect
 
 // How an ALAC output is compared with its WAV: at the depth ffmpeg's encoder stores, 16 bits
 // from 8- or 16-bit samples and 24 from anything wider, which is exact for every source of
-// 24 bits or fewer.
+// 24 bits or fewer; a lossy source (MP3 in a WAV) as decoded.
 std::optional<SampleCheck> alac_check(const Job& job) {
   if (!job.verify) return std::nullopt;
   const std::optional<AudioInfo>& info = job.facts.audio_info;
@@ -373,6 +374,7 @@ std::optional<SampleCheck> alac_check(const Job& job) {
   const std::string& format = info->sample_fmt;
   if (format == "u8" || format == "u8p" || format == "s16" || format == "s16p")
     return SampleCheck{"pcm_s16le", ""};
+  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded"};
   const bool reduced = info->bit_depth > 24 || is_float(format);
   return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : ""};
 }

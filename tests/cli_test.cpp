@@ -319,13 +319,18 @@ TEST_F(Cli, ALossySourceShowsItsCodecInPlaceOfABitDepth) {
   make_audio(dir / "aac.m4a", 44100, "aac", 2, 0.2, {"-f", "ipod"});
   m4a("alac.m4a");
   make_audio(dir / "mp3.m4a", 44100, "libmp3lame", 2, 0.2, {"-f", "mp3"});
+  // A WAV may hold MP3 too: its decoded samples have no depth to reduce.
+  make_audio(dir / "wavmp3.wav", 44100, "libmp3lame", 2, 0.2, {"-f", "wav"});
   expect_transcript(
-      run({"aac.m4a", "alac.m4a", "mp3.m4a"}),
-      banner() + Lines{"Processing 3 files:", "  ALAC → WAV: 3 files", ""} +
-          mark(1, 3, verified_as(m4a_job("aac.m4a", "aac.wav"), " as decoded"), "44100Hz, AAC") +
-          mark(2, 3, m4a_job("alac.m4a", "alac.wav")) +
-          mark(3, 3, verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded"), "44100Hz, MP3") +
-          summary(3, 0));
+      run({"aac.m4a", "alac.m4a", "mp3.m4a", "wavmp3.wav"}),
+      banner() +
+          Lines{"Processing 4 files:", "  WAV → ALAC: 1 files", "  ALAC → WAV: 3 files", ""} +
+          mark(1, 4, verified_as(m4a_job("aac.m4a", "aac.wav"), " as decoded"), "44100Hz, AAC") +
+          mark(2, 4, m4a_job("alac.m4a", "alac.wav")) +
+          mark(3, 4, verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded"), "44100Hz, MP3") +
+          mark(4, 4, verified_as(wav_job("wavmp3.wav", "wavmp3.m4a"), " as decoded"),
+               "44100Hz, MP3") +
+          summary(4, 0));
 }
 
 }  // namespace
