@@ -179,7 +179,11 @@ std::vector<std::string> with_source_hash(std::vector<std::string> argv, const s
 }
 
 std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec) {
-  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-i", ffmpeg_path_arg(path)};
+  // One decoding thread: the batch already runs a file per processor, and ALAC's frame threads
+  // cost a quarter more CPU time for the same samples (1.6 s against 1.3 s for three minutes at
+  // 96 kHz).
+  Arguments argv = {FFMPEG,     "-v", "error", "-nostdin",
+                    "-threads", "1",  "-i",    ffmpeg_path_arg(path)};
   add_hash_output(argv, codec);
   return argv;
 }
