@@ -163,29 +163,50 @@ namespace {
 
 // The hash muxer takes the decoded samples as the PCM codec gives them: the same bytes a WAV
 // of that codec would hold, whatever container they came from.
-void add_hash_output(Arguments& argv, const std::string& codec) {
+void add_hash_output(Arguments& argv, const std::string& codec,
+                     const std::string& destination = "pipe:1") {
   argv.insert(argv.end(),
-              {"-map", "0:a:0", "-c:a", codec, "-f", "hash", "-hash", "sha256", "pipe:1"});
+              {"-map", "0:a:0", "-c:a", codec, "-f", "hash", "-hash", "sha256", destination});
 }
 
 }  // namespace
 
-std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec) {
+std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
+                                           const std::string& raw_format,
+                                           const std::optional<std::string>& sample_rate) {
+  Arguments argv = start_vector(source);
+  argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
+  add_sample_rate(argv, sample_rate);
+  argv.insert(argv.end(), {"-f", raw_format, "pipe:1"});
+  return argv;
+}
+
+std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
+                                          const std::string& destination) {
   Arguments hash;
-  add_hash_output(hash, codec);
+  add_hash_output(hash, codec, destination);
   const bool ends_with_y = !argv.empty() && argv.back() == "-y";
   argv.insert(ends_with_y ? argv.end() - 1 : argv.end(), hash.begin(), hash.end());
   return argv;
 }
 
-std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec) {
+std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec,
+                                               const std::string& input_decoder) {
   // One decoding thread: the batch already runs a file per processor, and ALAC's frame threads
   // cost a quarter more CPU time for the same samples (1.6 s against 1.3 s for three minutes at
   // 96 kHz).
-  Arguments argv = {FFMPEG,     "-v", "error", "-nostdin",
-                    "-threads", "1",  "-i",    ffmpeg_path_arg(path)};
+  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-threads", "1"};
+  if (!input_decoder.empty()) argv.insert(argv.end(), {"-c:a", input_decoder});
+  argv.insert(argv.end(), {"-i", ffmpeg_path_arg(path)});
   add_hash_output(argv, codec);
   return argv;
+}
+
+std::vector<std::string> file_hash_arguments(const std::string& path) {
+  // The data demuxer hands over the file's bytes as they are, in order.
+  return {FFMPEG,  "-v", "error", "-nostdin", "-f", "data", "-i",    ffmpeg_path_arg(path),
+          "-map",  "0",  "-c",    "copy",     "-f", "hash", "-hash", "sha256",
+          "pipe:1"};
 }
 
 namespace {

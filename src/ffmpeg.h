@@ -52,13 +52,25 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
                                              const std::optional<std::string>& sample_rate,
                                              WavSize size);
 
+/// The M4A-to-raw-PCM vector of the way back that restores a WAV: the first audio track as
+/// `codec` PCM in the raw `raw_format` ("s24le") onto standard output, which is the WAV file.
+std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
+                                           const std::string& raw_format,
+                                           const std::optional<std::string>& sample_rate);
+
 /// The conversion vector with a second output, before its closing "-y": the source's first
-/// audio stream as `codec` PCM, hashed with SHA-256 onto standard output.
-std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec);
+/// audio stream as `codec` PCM, hashed with SHA-256 onto `destination` (standard output, or
+/// "pipe:2" when standard output is the converted file).
+std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
+                                          const std::string& destination = "pipe:1");
 
 /// The vector that decodes a written file's first audio stream as `codec` PCM and hashes it
-/// with SHA-256 onto standard output.
-std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec);
+/// with SHA-256 onto standard output; a non-empty `input_decoder` reads the file with that one.
+std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec,
+                                               const std::string& input_decoder = "");
+
+/// The vector that hashes every byte of a file with SHA-256 onto standard output.
+std::vector<std::string> file_hash_arguments(const std::string& path);
 
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.

@@ -34,6 +34,10 @@ bool read_at(FileHandle file, int64_t offset, char* buffer, size_t size, size_t*
 bool write_at(FileHandle file, int64_t offset, const char* data, size_t size, size_t* put,
               std::string* error);
 
+/// Sets the position the next plain write (a child's standard output) starts at; false, with
+/// *error set, when it cannot.
+bool set_file_position(FileHandle file, int64_t offset, std::string* error);
+
 /// Cuts or extends the file to `size` bytes; false, with *error set, when it cannot.
 bool set_file_length(FileHandle file, int64_t size, std::string* error);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "byte_order.h"
 #include "paths.h"
 
 namespace tessalind {
@@ -27,13 +28,6 @@ constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
 
 const char PAST_THE_END[] = "sample data ends past the end of the file";
 const char UNFINISHED_WAV[] = "the WAV header was never finished (its sizes are unset)";
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2); }
-uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4); }
 
 /// Four characters as a text fit for a message; garbage bytes show as '?'.
 std::string fourcc(const uint8_t* p) {

@@ -82,4 +82,17 @@ bool remove_file(const std::string& path, std::string* error) {
   return false;
 }
 
+bool copy_modification_time(const std::string& from, const std::string& to, std::string* error) {
+  struct stat source {};
+  if (::stat(from.c_str(), &source) != 0) {
+    *error = "cannot read the time of " + from + ": " + std::strerror(errno);
+    return false;
+  }
+  // The access time is left as it is: only the modification time is the source's.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0) return true;
+  *error = "cannot set the time of " + to + ": " + std::strerror(errno);
+  return false;
+}
+
 }  // namespace tessalind

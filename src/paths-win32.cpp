@@ -281,4 +281,31 @@ bool remove_file(const std::string& path, std::string* error) {
   return false;
 }
 
+namespace {
+
+// The file opened for its attributes alone, which a file open elsewhere for writing allows.
+HANDLE open_attributes(const std::string& path, DWORD access) {
+  return CreateFileW(windows_path(path).c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool copy_modification_time(const std::string& from, const std::string& to, std::string* error) {
+  FILETIME written{};
+  HANDLE source = open_attributes(from, FILE_READ_ATTRIBUTES);
+  const bool read =
+      source != INVALID_HANDLE_VALUE && GetFileTime(source, nullptr, nullptr, &written);
+  if (!read) *error = "cannot read the time of " + from + ": " + windows_error_text(GetLastError());
+  if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+  if (!read) return false;
+  HANDLE target = open_attributes(to, FILE_WRITE_ATTRIBUTES);
+  const bool set =
+      target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, &written);
+  if (!set) *error = "cannot set the time of " + to + ": " + windows_error_text(GetLastError());
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  return set;
+}
+
 }  // namespace tessalind

@@ -106,6 +106,10 @@ std::string unreachable_reason(const std::string& path);
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
                        std::string* error);
 
+/// Gives the file at `to` the modification time of the file at `from`; false, with *error set,
+/// when it cannot.
+bool copy_modification_time(const std::string& from, const std::string& to, std::string* error);
+
 /// Removes a file this run created; false, with *error set, when it cannot.
 bool remove_file(const std::string& path, std::string* error);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "byte_order.h"
 #include "file_io.h"
 
 namespace tessalind {
@@ -11,19 +12,13 @@ namespace {
 // Larger INFO chunks are not tag text anyone typed; they are skipped rather than read whole.
 constexpr uint32_t MAX_INFO_SIZE = 16 * 1024 * 1024;
 
-uint32_t little_endian_32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
 /// The sub-chunks of one INFO list body, read as ffmpeg reads them: each padded to an even
 /// size, a sub-chunk of id 0 skipped, one running past the end stopping the list.
 void add_entries(std::string_view body, std::vector<InfoEntry>& entries) {
   size_t at = 0;
   while (body.size() - at >= 8) {
     const std::string_view id = body.substr(at, 4);
-    const uint32_t size = little_endian_32(body.data() + at + 4);
+    const uint32_t size = le32(body.data() + at + 4);
     at += 8;
     if (size > body.size() - at) return;
     if (id != std::string_view("\0\0\0\0", 4)) {
@@ -54,7 +49,7 @@ std::optional<std::vector<InfoEntry>> read_info_chunks(FileHandle file) {
   uint64_t at = header.size();
   // Every chunk header is read, the data chunk's samples passed over by their size.
   for (std::string chunk; (chunk = read_piece(file, at, 12)).size() >= 8;) {
-    const uint32_t size = little_endian_32(chunk.data() + 4);
+    const uint32_t size = le32(chunk.data() + 4);
     if (std::string_view(chunk).substr(0, 4) == "LIST" && size >= 4 && size <= MAX_INFO_SIZE &&
         chunk.size() == 12 && std::string_view(chunk).substr(8, 4) == "INFO") {
       add_entries(read_piece(file, at + 12, size - 4), entries);

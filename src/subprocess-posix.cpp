@@ -55,6 +55,13 @@ std::string plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int t
   return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
 }
 
+// The child's standard output is an open file of ours: it writes from the file's position, which
+// the two of us share, so we find its end where the child left it.
+std::string plan_file(posix_spawn_file_actions_t* actions, FileHandle file) {
+  int error = posix_spawn_file_actions_adddup2(actions, static_cast<int>(file), STDOUT_FILENO);
+  return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
+}
+
 // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
 // status 0: a key pressed in our console, or a pipe feeding us, would cut a conversion short
 // and still look like success. The child gets the null device.
@@ -113,8 +120,8 @@ std::string plan_signals(posix_spawnattr_t* attributes) {
 }
 
 // Spawns argv with the streams and signals planned; the child's pid, or 0 and the error text.
-pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode, Pipe& out,
-            Pipe& err, std::string& error) {
+pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
+            FileHandle out_file, Pipe& out, Pipe& err, std::string& error) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -131,7 +138,10 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
     return 0;
   }
   error = plan_input(&actions);
-  if (error.empty()) error = plan_stream(&actions, out_mode, STDOUT_FILENO, out);
+  if (error.empty()) {
+    error = out_file != NO_FILE ? plan_file(&actions, out_file)
+                                : plan_stream(&actions, out_mode, STDOUT_FILENO, out);
+  }
   if (error.empty()) error = plan_stream(&actions, err_mode, STDERR_FILENO, err);
   if (error.empty()) error = plan_signals(&attributes);
 
@@ -179,7 +189,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
     return false;
   }
   Pipe out, err;
-  pid_t pid = spawn(request.argv, request.out, request.err, out, err, *error);
+  pid_t pid = spawn(request.argv, request.out, request.err, request.out_file, out, err, *error);
   if (pid == 0) return false;
 
   std::string out_bytes, err_bytes;
@@ -189,7 +199,8 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   *result = ChildResult();
   result->exit_status = exit_status_of(status);
   if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
-  decode_capture(request.out, out_bytes, result->out, result->out_valid);
+  decode_capture(request.out_file != NO_FILE ? Capture::Discard : request.out, out_bytes,
+                 result->out, result->out_valid);
   decode_capture(request.err, err_bytes, result->err, result->err_valid);
   return true;
 }

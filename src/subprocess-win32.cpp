@@ -156,6 +156,18 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
   return child_end;
 }
 
+// An inheritable copy of the file the child writes its standard output into; it shares the
+// file's position with ours. INVALID_HANDLE_VALUE, with *error set, when it cannot be made.
+HANDLE plan_file(FileHandle file, std::string* error) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(file), GetCurrentProcess(),
+                       &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    *error = "DuplicateHandle: " + windows_error_text(GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  return copy;
+}
+
 // Asks for the next piece; the event fires when it is there or the pipe has closed.
 void start_read(Reader& reader) {
   reader.overlapped = OVERLAPPED{};
@@ -237,7 +249,11 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   error->clear();
   HANDLE input = open_null(GENERIC_READ);
   if (input == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
-  HANDLE child_out = error->empty() ? plan_stream(request.out, out, error) : INVALID_HANDLE_VALUE;
+  // The inheritable copy of an output file is made under the lock too, so that no other child
+  // inherits it.
+  HANDLE child_out = !error->empty()               ? INVALID_HANDLE_VALUE
+                     : request.out_file != NO_FILE ? plan_file(request.out_file, error)
+                                                   : plan_stream(request.out, out, error);
   HANDLE child_err = error->empty() ? plan_stream(request.err, err, error) : INVALID_HANDLE_VALUE;
 
   PROCESS_INFORMATION process{};
@@ -282,7 +298,8 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
 
   *result = ChildResult();
   result->exit_status = static_cast<int>(code);
-  decode_capture(request.out, out.bytes, result->out, result->out_valid);
+  decode_capture(request.out_file != NO_FILE ? Capture::Discard : request.out, out.bytes,
+                 result->out, result->out_valid);
   decode_capture(request.err, err.bytes, result->err, result->err_valid);
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_io.h"
+
 namespace tessalind {
 
 /// What becomes of a child's standard output or standard error.
@@ -26,6 +28,8 @@ struct ChildRequest {
   Capture out = Capture::Discard;
   Capture err = Capture::Discard;
   ErrWatcher watch_err;  ///< shown standard error as it arrives, when it is captured or dropped
+  FileHandle out_file = NO_FILE;  ///< when set, standard output goes into this open file from its
+                                  ///< current position, and `out` is not used
 };
 
 /// How a child that ran ended and what it wrote.

@@ -31,12 +31,20 @@ bool set_m4a_text(M4aFile&, const std::string&, const std::string&) { return fal
 bool set_m4a_number_pair(M4aFile&, const std::string&, long long, long long) { return false; }
 bool set_m4a_integer(M4aFile&, const std::string&, long long) { return false; }
 bool set_m4a_cover(M4aFile&, const std::string&, CoverType) { return false; }
+bool set_m4a_data(M4aFile&, const std::string&, const std::string&) { return false; }
+uint32_t m4a_tag_checksum(M4aFile&) { return 0; }
 bool save_m4a(M4aFile&, std::string* error) {
   *error = UNAVAILABLE;
   return false;
 }
 
 bool read_m4a_atoms(const std::string&, std::vector<M4aAtom>*, std::string* error) {
+  *error = UNAVAILABLE;
+  return false;
+}
+uint32_t tag_checksum(const std::vector<M4aAtom>&) { return 0; }
+bool read_m4a_data(const std::string&, const std::string&, std::optional<std::string>*,
+                   std::string* error) {
   *error = UNAVAILABLE;
   return false;
 }

@@ -385,6 +385,16 @@ bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
   return true;
 }
 
+bool set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes) {
+  TagLib::ByteVectorList data;
+  data.append(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::MP4::Item item(data);
+  // Binary data, for no reader to take as text.
+  item.setAtomDataType(TagLib::MP4::TypeImplicit);
+  file.file.tag()->setItem(TagLib::String(atom, TagLib::String::UTF8), item);
+  return true;
+}
+
 bool save_m4a(M4aFile& file, std::string* error) {
   if (file.file.readOnly()) {
     *error = "cannot save " + file.path + ": the file is open read-only";
@@ -422,6 +432,16 @@ std::optional<std::string> atom_text(const std::string& name, const TagLib::MP4:
   std::string text = utf8(item.toStringList().toString("/"));
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+// The atoms that hold text or numbers, in name order, as read_m4a_atoms gives them.
+std::vector<M4aAtom> text_atoms(const TagLib::MP4::ItemMap& items) {
+  std::vector<M4aAtom> atoms;
+  for (const auto& [key, item] : items) {
+    const std::string name = utf8(key);
+    if (std::optional<std::string> text = atom_text(name, item)) atoms.push_back({name, *text});
+  }
+  return atoms;
 }
 
 // Text frames, and the one comment, are all a WAV's tag gets from us.
@@ -474,10 +494,48 @@ bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::s
     return false;
   }
   if (!m4a.isValid() || !m4a.tag()) return true;
-  for (const auto& [key, item] : m4a.tag()->itemMap()) {
-    const std::string name = utf8(key);
-    if (std::optional<std::string> text = atom_text(name, item)) atoms->push_back({name, *text});
+  *atoms = text_atoms(m4a.tag()->itemMap());
+  return true;
+}
+
+uint32_t tag_checksum(const std::vector<M4aAtom>& atoms) {
+  TagLib::ByteVector rendered;
+  for (const M4aAtom& atom : atoms) {
+    rendered.append(
+        TagLib::ByteVector(atom.name.data(), static_cast<unsigned int>(atom.name.size())));
+    rendered.append('\0');
+    rendered.append(
+        TagLib::ByteVector(atom.text.data(), static_cast<unsigned int>(atom.text.size())));
+    rendered.append('\0');
   }
+  return rendered.checksum();
+}
+
+uint32_t m4a_tag_checksum(M4aFile& file) {
+  return tag_checksum(text_atoms(file.file.tag()->itemMap()));
+}
+
+bool read_m4a_data(const std::string& path, const std::string& atom,
+                   std::optional<std::string>* bytes, std::string* error) {
+  error->clear();
+  bytes->reset();
+  // The source is only read: never give TagLib a writable handle on it.
+  DescriptorStream stream(path, true);
+  if (!stream.isOpen()) {
+    *error = "cannot open " + path + ": " + stream.failure();
+    return false;
+  }
+  TagLib::MP4::File m4a(&stream, false);
+  if (!stream.failure().empty()) {
+    *error = "cannot read " + path + ": " + stream.failure();
+    return false;
+  }
+  if (!m4a.isValid() || !m4a.tag()) return true;
+  const TagLib::String key(atom, TagLib::String::UTF8);
+  if (!m4a.tag()->contains(key)) return true;
+  const TagLib::ByteVectorList data = m4a.tag()->item(key).toByteVectorList();
+  // A text in its place, or several pieces, is no store of ours: an empty one reads as broken.
+  *bytes = data.size() == 1 ? bytes_of(data.front()) : std::string();
   return true;
 }
 

@@ -3,6 +3,7 @@
 // console.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ enum class CoverType { Jpeg, Png, Gif, Bmp };
 /// Sets "covr" to this one image; false when the writer refuses it.
 bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
 
+/// Sets the freeform atom ("----:mean:name") to one piece of binary data.
+bool set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes);
+
+/// The checksum of the atoms read_m4a_atoms would give for the file as it stands in memory.
+uint32_t m4a_tag_checksum(M4aFile& file);
+
 /// Writes the atoms back into the file; false, with *error set, when it cannot.
 bool save_m4a(M4aFile& file, std::string* error);
 
@@ -81,6 +88,14 @@ struct M4aAtom {
 /// empty or zero values left out): none when the tag library cannot read the file as MP4;
 /// false, with *error set, when it cannot be opened or read.
 bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::string* error);
+
+/// A checksum of the atoms' names and texts, which changes when a tag is edited.
+uint32_t tag_checksum(const std::vector<M4aAtom>& atoms);
+
+/// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it; false,
+/// with *error set, when the file cannot be opened or read.
+bool read_m4a_data(const std::string& path, const std::string& atom,
+                   std::optional<std::string>* bytes, std::string* error);
 
 /// How writing a WAV file's ID3v2 tag ended.
 enum class WavTagWrite {

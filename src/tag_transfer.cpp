@@ -226,27 +226,50 @@ bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
 // What the copy did: whether anything was written, or the error that stopped it.
 struct CopyOutcome {
   bool copied = false;
+  bool kept = false;         // the store is in the file
   std::string error;         // empty: no error
   bool save_failed = false;  // the error came while writing the file
 };
 
+// The tags the copy writes, or the error that stops it; a partial copy is never saved.
+bool set_tags(M4aFile& m4a, const Id3Frames& frames, CopyOutcome& outcome) {
+  std::optional<int> copied_tags = copy_rows(m4a, frames, &outcome.error);
+  if (!copied_tags) return false;
+  bool cover_copied = copy_cover(m4a, frames);
+  outcome.copied = *copied_tags + (cover_copied ? 1 : 0) > 0;
+  return true;
+}
+
 // The copy itself. Nothing is saved after a failure to read, so the file stays as ffmpeg
-// wrote it.
-CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path) {
+// wrote it, but for the store, which needs none of the tags.
+CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path, ChunkStore* store) {
   CopyOutcome outcome;
   Id3Frames frames;
   // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
-  if (!read_wav_id3_frames(wav_path, &frames, &outcome.error) || frames.empty()) return outcome;
+  if (!read_wav_id3_frames(wav_path, &frames, &outcome.error)) frames.clear();
+  if (frames.empty() && !store) return outcome;
   M4aHandle m4a;
-  if (!open_m4a(m4a_path, &m4a, &outcome.error)) return outcome;
-  std::optional<int> copied_tags = copy_rows(*m4a, frames, &outcome.error);
-  if (!copied_tags) return outcome;
-  bool cover_copied = copy_cover(*m4a, frames);
-  if (!save_m4a(*m4a, &outcome.error)) {
+  std::string error;
+  if (!open_m4a(m4a_path, &m4a, &error)) {
+    outcome.error = error;
+    return outcome;
+  }
+  if (!frames.empty() && !set_tags(*m4a, frames, outcome)) {
+    outcome.copied = false;
+    // The rows set before the failure go with the handle.
+    if (!store || !open_m4a(m4a_path, &m4a, &error)) return outcome;
+  }
+  if (store) {
+    store->tag_checksum = m4a_tag_checksum(*m4a);
+    set_m4a_data(*m4a, STORE_ATOM, serialize_store(*store));
+  }
+  if (!save_m4a(*m4a, &error)) {
+    outcome.copied = false;
+    outcome.error = error;
     outcome.save_failed = true;
     return outcome;
   }
-  outcome.copied = *copied_tags + (cover_copied ? 1 : 0) > 0;
+  outcome.kept = store != nullptr;
   return outcome;
 }
 
@@ -259,14 +282,32 @@ void print_copy_error(const CopyOutcome& outcome, Report& report) {
 bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
                               Report& report) {
   if (!TAG_EDITOR_AVAILABLE) return false;
-  CopyOutcome outcome = copy_into(wav_path, m4a_path);
+  CopyOutcome outcome = copy_into(wav_path, m4a_path, nullptr);
   print_copy_error(outcome, report);
   return outcome.copied;
 }
 
-bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, Report& report) {
+std::string kept_summary(const std::vector<WavPiece>& pieces) {
+  std::string names;
+  int count = 0;
+  uint64_t bytes = 0;
+  for (const WavPiece& piece : pieces) {
+    if (!is_named_chunk(piece)) continue;
+    names += (names.empty() ? "" : ", ") + piece_name(piece);
+    ++count;
+    bytes += piece.length;
+  }
+  // A WAV of no chunks beyond its format and samples still comes back whole from its header.
+  if (count == 0)
+    return "the WAV header (" + grouped(static_cast<int64_t>(kept_bytes(pieces))) + " bytes)";
+  return names + " (" + std::to_string(count) + (count == 1 ? " chunk, " : " chunks, ") +
+         grouped(static_cast<int64_t>(bytes)) + " bytes)";
+}
+
+bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, ChunkStore* store,
+                  Report& report) {
   report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
-  CopyOutcome outcome = copy_into(wav_path, m4a_path);
+  CopyOutcome outcome = copy_into(wav_path, m4a_path, store);
   // A failed write may have left the file without its audio: that fails the job, while tags
   // that could not be read leave a whole file and only cost the copy.
   if (outcome.save_failed) {
@@ -278,6 +319,7 @@ bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, Repo
   else
     report.line(outcome.copied ? "  ✓ Enhanced metadata copy completed"
                                : "  Enhanced metadata copy: no additional tags found");
+  if (outcome.kept) report.line("  Kept for the way back: " + kept_summary(store->pieces));
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "chunk_store.h"
 #include "report.h"
 
 namespace tessalind {
@@ -13,7 +14,12 @@ bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4
                               Report& report);
 
 /// The tag step of a WAV-to-ALAC job, with its lines; false when writing the file failed, so
-/// that it may be damaged. Tags that could not be read cost only the copy.
-bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, Report& report);
+/// that it may be damaged. Tags that could not be read cost only the copy. With a store, it is
+/// kept in the STORE_ATOM with the checksum of the tags as written, and a line says what it holds.
+bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, ChunkStore* store,
+                  Report& report);
+
+/// What the line after a kept store says of it: "bext, iXML, LIST (3 chunks, 3,412 bytes)".
+std::string kept_summary(const std::vector<WavPiece>& pieces);
 
 }  // namespace tessalind

@@ -322,4 +322,15 @@ std::string fix_encoding(const std::string& text) {
   return decode_shift_jis(*bytes).value_or(text);
 }
 
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  size_t first = digits[0] == '-' ? 1 : 0;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace tessalind

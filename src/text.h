@@ -9,6 +9,9 @@
 
 namespace tessalind {
 
+/// The number with its thousands grouped: 2646000 as "2,646,000".
+std::string grouped(int64_t n);
+
 /// The character that starts at text[*i], with *i moved past it; -1 for an ill-formed
 /// sequence, of which *i passes the longest start that could still have been well formed.
 int32_t next_code_point(std::string_view text, size_t* i);

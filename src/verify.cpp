@@ -39,9 +39,11 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
   }
   ChildResult run;
   std::string error;
-  if (!runner(
-          {sample_hash_arguments(output_path, check.codec), Capture::Strict, Capture::Lossy, {}},
-          &run, &error)) {
+  if (!runner({sample_hash_arguments(output_path, check.codec, check.decoder),
+               Capture::Strict,
+               Capture::Lossy,
+               {}},
+              &run, &error)) {
     report_failure("the written file could not be decoded", error, report);
     return false;
   }
@@ -58,9 +60,29 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
                    "source SHA-256 " + *source + ", written SHA-256 " + *written, report);
     return false;
   }
-  *verified = "  ✓ Verified: every sample matches the source" + check.how + " (SHA-256 " +
-              source->substr(0, SHOWN_DIGITS) + "…)";
+  *verified = verified_line(check, *source);
   return true;
+}
+
+std::string verified_line(const SampleCheck& check, const std::string& hash) {
+  return "  ✓ Verified: every sample matches the source" + check.how + " (SHA-256 " +
+         hash.substr(0, SHOWN_DIGITS) + "…)";
+}
+
+bool file_sha256(const std::string& path, const Runner& runner, std::string* hash,
+                 std::string* error) {
+  ChildResult run;
+  if (!runner({file_hash_arguments(path), Capture::Strict, Capture::Lossy, {}}, &run, error))
+    return false;
+  std::optional<std::string> read = run.exit_status == 0 ? read_sample_hash(run.out) : std::nullopt;
+  if (read) {
+    *hash = *read;
+    return true;
+  }
+  *error = run.signal != 0 ? "ffmpeg was ended by " + describe_signal(run.signal)
+                           : trim_white_space(ffmpeg_error_lines(run.err));
+  if (error->empty()) *error = "ffmpeg gave no hash";
+  return false;
 }
 
 bool verification_on(const std::optional<std::string>& setting) {

@@ -12,8 +12,9 @@ namespace tessalind {
 
 /// How a job's output is compared with its source.
 struct SampleCheck {
-  std::string codec;  ///< the PCM both sides are hashed as: "pcm_s16le", "pcm_s24le"...
-  std::string how;    ///< what the Verified line says of the comparison: "", " at 24 bits"...
+  std::string codec;    ///< the PCM both sides are hashed as: "pcm_s16le", "pcm_s24le"...
+  std::string how;      ///< what the Verified line says of the comparison: "", " at 24 bits"...
+  std::string decoder;  ///< the decoder the written file is read with; empty for ffmpeg's choice
 };
 
 /// The SHA-256, in hex, that ffmpeg's hash muxer wrote ("SHA256=…"); none when it wrote none.
@@ -25,6 +26,14 @@ std::optional<std::string> read_sample_hash(const std::string& muxer_output);
 bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const std::string& run_out, const Runner& runner, std::string* verified,
                    Report& report);
+
+/// The Verified line for samples whose hash was proven another way.
+std::string verified_line(const SampleCheck& check, const std::string& hash);
+
+/// The SHA-256, in hex, of every byte of the file; false, with *error set, when ffmpeg cannot
+/// read it.
+bool file_sha256(const std::string& path, const Runner& runner, std::string* hash,
+                 std::string* error);
 
 /// Whether TESSALIND_VERIFY, as the environment gave it, leaves verification on.
 bool verification_on(const std::optional<std::string>& setting);

@@ -1,7 +1,9 @@
 #include "wav_format.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "file_io.h"
 
 namespace tessalind {
@@ -12,10 +14,6 @@ constexpr uint16_t FORMAT_FLOAT = 3;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 // A header of a few chunks is ours to read; thousands of them are garbage.
 constexpr int MAX_CHUNKS = 10000;
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 // Reads all `count` bytes at the offset, or fails.
 bool read_exactly(FileHandle file, uint64_t offset, unsigned char* out, std::size_t count) {
@@ -106,6 +104,13 @@ std::optional<WavSampleFormat> read_wav_sample_format(const std::string& path) {
   std::optional<WavSampleFormat> format = read_format(file);
   close_file(file);
   return format;
+}
+
+std::optional<WavSampleFormat> parse_fmt_chunk(const std::string& body) {
+  unsigned char fmt[40] = {};
+  const std::size_t size = std::min(body.size(), sizeof fmt);
+  std::memcpy(fmt, body.data(), size);
+  return format_of(fmt, static_cast<uint32_t>(size));
 }
 
 std::string pcm_decoder_for(const WavSampleFormat& format) {

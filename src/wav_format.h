@@ -21,6 +21,10 @@ struct WavSampleFormat {
 /// samples in whole bytes, or cannot be read.
 std::optional<WavSampleFormat> read_wav_sample_format(const std::string& path);
 
+/// The sample format a "fmt " chunk's body declares; none when it is not PCM or float samples in
+/// whole bytes.
+std::optional<WavSampleFormat> parse_fmt_chunk(const std::string& body);
+
 /// The ffmpeg decoder that reads such samples as they are: "pcm_s32le", "pcm_f32le"...; empty
 /// for a width ffmpeg has none for.
 std::string pcm_decoder_for(const WavSampleFormat& format);

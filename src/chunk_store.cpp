@@ -1,0 +1,416 @@
+#include "chunk_store.h"
+
+#include <cstring>
+
+#include "byte_order.h"
+#include "file_io.h"
+
+namespace tessalind {
+
+const char* const STORE_ATOM = "----:org.tessalind:wav-chunks";
+
+namespace {
+
+// The atom's first bytes, then its layout's version.
+constexpr char MAGIC[4] = {'T', 'S', 'W', 'C'};
+constexpr uint8_t VERSION = 1;
+constexpr std::size_t SHA256_BYTES = 32;
+// A WAV of ours holds a handful of chunks; a garbled one could claim millions, a read each.
+constexpr std::size_t MAX_PIECES = 65536;
+constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
+constexpr std::size_t HEADER_BYTES = 12;
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+
+bool read_exactly(FileHandle file, uint64_t offset, char* out, std::size_t count) {
+  std::string ignored;
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t got = 0;
+    if (!read_at(file, static_cast<int64_t>(offset + done), out + done, count - done, &got,
+                 &ignored) ||
+        got == 0)
+      return false;
+    done += got;
+  }
+  return true;
+}
+
+// The data chunk's true size: an RF64 file gives it in its "ds64" chunk.
+uint64_t data_size(uint32_t size, const std::optional<uint64_t>& ds64_data_size) {
+  return size == UNSET_SIZE && ds64_data_size ? *ds64_data_size : size;
+}
+
+// The pieces after the 12-byte header, walked by their headers alone.
+std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_size, bool rf64) {
+  std::vector<WavPiece> pieces = {{PieceKind::Header, HEADER_BYTES, {}}};
+  std::optional<uint64_t> ds64_data_size;
+  bool has_data = false;
+  uint64_t at = HEADER_BYTES;
+  while (at < file_size) {
+    if (pieces.size() >= MAX_PIECES) return std::nullopt;
+    char header[CHUNK_HEADER_BYTES];
+    if (file_size - at < CHUNK_HEADER_BYTES) {
+      pieces.push_back({PieceKind::Trailing, file_size - at, {}});
+      break;
+    }
+    if (!read_exactly(file, at, header, sizeof header)) return std::nullopt;
+    const uint32_t size = le32(header + 4);
+    const uint64_t body = at + CHUNK_HEADER_BYTES;
+    const uint64_t left = file_size - body;
+    if (std::memcmp(header, "data", 4) == 0 && !has_data) {
+      has_data = true;
+      // A recorder that never finished its header leaves the size too large: the samples are
+      // what the file holds.
+      const uint64_t samples =
+          std::min(data_size(size, rf64 ? ds64_data_size : std::nullopt), left);
+      pieces.push_back({PieceKind::DataHeader, CHUNK_HEADER_BYTES, {}});
+      pieces.push_back({PieceKind::Samples, samples, {}});
+      at = body + samples;
+      if ((samples & 1) && at < file_size) {
+        pieces.push_back({PieceKind::DataPad, 1, {}});
+        ++at;
+      }
+      continue;
+    }
+    if (rf64 && std::memcmp(header, "ds64", 4) == 0 && size >= 16 && left >= 16) {
+      char sizes[16];
+      if (!read_exactly(file, body, sizes, sizeof sizes)) return std::nullopt;
+      ds64_data_size = le64(sizes + 8);
+    }
+    // The pad byte belongs to its chunk; a chunk cut short by the file's end is kept as it is.
+    const uint64_t length =
+        std::min<uint64_t>(CHUNK_HEADER_BYTES + uint64_t{size} + (size & 1), file_size - at);
+    pieces.push_back({PieceKind::Chunk, length, {}});
+    at += length;
+  }
+  if (!has_data) return std::nullopt;
+  return pieces;
+}
+
+// Reads the atom's fields in order; every read checked against what is left.
+struct Cursor {
+  std::string_view bytes;
+  std::size_t at = 0;
+  bool ok = true;
+
+  std::string_view take(uint64_t count) {
+    if (!ok || count > bytes.size() - at) {
+      ok = false;
+      return {};
+    }
+    std::string_view piece = bytes.substr(at, static_cast<std::size_t>(count));
+    at += static_cast<std::size_t>(count);
+    return piece;
+  }
+  uint64_t number(int width) {
+    std::string_view piece = take(static_cast<uint64_t>(width));
+    uint64_t value = 0;
+    for (int i = 0; ok && i < width; ++i)
+      value |= static_cast<uint64_t>(static_cast<uint8_t>(piece[i])) << (8 * i);
+    return value;
+  }
+};
+
+bool is_wave_header(std::string_view bytes) {
+  return bytes.size() == HEADER_BYTES &&
+         (bytes.substr(0, 4) == "RIFF" || bytes.substr(0, 4) == "RF64") &&
+         bytes.substr(8, 4) == "WAVE";
+}
+
+// Whether the pieces make a WAV file: the header first, the data chunk's header right before
+// the one run of samples, a pad byte only right after them, trailing bytes only at the end.
+bool well_formed(const std::vector<WavPiece>& pieces) {
+  if (pieces.empty() || pieces[0].kind != PieceKind::Header || !is_wave_header(pieces[0].bytes))
+    return false;
+  int samples = 0;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const WavPiece& piece = pieces[i];
+    const PieceKind previous = pieces[i - 1].kind;
+    switch (piece.kind) {
+      case PieceKind::Header:
+        return false;
+      case PieceKind::Chunk:
+        if (piece.length < CHUNK_HEADER_BYTES) return false;
+        break;
+      case PieceKind::DataHeader:
+        if (piece.length != CHUNK_HEADER_BYTES || piece.bytes.compare(0, 4, "data") != 0 ||
+            i + 1 == pieces.size() || pieces[i + 1].kind != PieceKind::Samples)
+          return false;
+        break;
+      case PieceKind::Samples:
+        if (previous != PieceKind::DataHeader) return false;
+        ++samples;
+        break;
+      case PieceKind::DataPad:
+        if (piece.length != 1 || previous != PieceKind::Samples) return false;
+        break;
+      case PieceKind::Trailing:
+        if (i + 1 != pieces.size()) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return samples == 1;
+}
+
+void append_hash(std::string& out, const std::string& hex) {
+  out += hex_to_bytes(hex).value_or(std::string(SHA256_BYTES, '\0'));
+}
+
+std::string chunk_id(const WavPiece& piece) { return piece.bytes.substr(0, 4); }
+
+// Where the samples' own pieces are.
+std::size_t index_of(const ChunkStore& store, PieceKind kind) {
+  for (std::size_t i = 0; i < store.pieces.size(); ++i)
+    if (store.pieces[i].kind == kind) return i;
+  return store.pieces.size();
+}
+
+// Sets the RF64 "ds64" chunk's 64-bit RIFF or data size, when the text holds that chunk.
+void set_ds64(std::string& before, int field, uint64_t value) {
+  const std::size_t at = HEADER_BYTES;
+  if (before.size() >= at + CHUNK_HEADER_BYTES + 16 && before.compare(at, 4, "ds64") == 0)
+    put_le(&before[at + CHUNK_HEADER_BYTES + 8 * field], value, 8);
+}
+
+}  // namespace
+
+std::optional<std::vector<WavPiece>> read_wav_pieces(const std::string& path) {
+  FileHandle file = NO_FILE;
+  std::string error;
+  if (!open_file(path, false, &file, &error)) return std::nullopt;
+  int64_t length = 0;
+  char header[HEADER_BYTES];
+  std::optional<std::vector<WavPiece>> pieces;
+  if (file_length(file, &length, &error) && read_exactly(file, 0, header, sizeof header) &&
+      is_wave_header(std::string_view(header, sizeof header)))
+    pieces = walk_chunks(file, static_cast<uint64_t>(length), std::memcmp(header, "RF64", 4) == 0);
+  close_file(file);
+  return pieces;
+}
+
+uint64_t kept_bytes(const std::vector<WavPiece>& pieces) {
+  uint64_t total = 0;
+  for (const WavPiece& piece : pieces)
+    if (piece.kind != PieceKind::Samples) total += piece.length;
+  return total;
+}
+
+const WavPiece* largest_piece(const std::vector<WavPiece>& pieces) {
+  const WavPiece* largest = nullptr;
+  for (const WavPiece& piece : pieces)
+    if (piece.kind != PieceKind::Samples && (!largest || piece.length > largest->length))
+      largest = &piece;
+  return largest;
+}
+
+bool read_piece_bytes(const std::string& path, std::vector<WavPiece>* pieces, std::string* error) {
+  if (kept_bytes(*pieces) > MAX_STORE_BYTES) {
+    *error = "the chunks take more than 16 MiB";
+    return false;
+  }
+  FileHandle file = NO_FILE;
+  if (!open_file(path, false, &file, error)) return false;
+  uint64_t at = 0;
+  bool read = true;
+  for (WavPiece& piece : *pieces) {
+    if (piece.kind != PieceKind::Samples) {
+      piece.bytes.assign(static_cast<std::size_t>(piece.length), '\0');
+      read = read && read_exactly(file, at, piece.bytes.data(), piece.bytes.size());
+    }
+    at += piece.length;
+  }
+  close_file(file);
+  if (!read) *error = "the file changed while its chunks were read";
+  return read;
+}
+
+std::string piece_name(const WavPiece& piece) {
+  switch (piece.kind) {
+    case PieceKind::Header:
+      return "header";
+    case PieceKind::DataHeader:
+    case PieceKind::Samples:
+    case PieceKind::DataPad:
+      return "data";
+    case PieceKind::Trailing:
+      return "trailing bytes";
+    case PieceKind::Chunk:
+      break;
+  }
+  return piece.bytes.size() >= 4 ? chunk_id(piece) : "chunk";
+}
+
+bool is_named_chunk(const WavPiece& piece) {
+  if (piece.kind != PieceKind::Chunk) return false;
+  const std::string id = chunk_id(piece);
+  return id != "fmt " && id != "ds64";
+}
+
+bool is_tag_chunk(const WavPiece& piece) {
+  if (piece.kind != PieceKind::Chunk) return false;
+  const std::string id = chunk_id(piece);
+  return id == "ID3 " || id == "id3 " || (id == "LIST" && piece.bytes.compare(8, 4, "INFO") == 0);
+}
+
+std::string serialize_store(const ChunkStore& store) {
+  std::string out(MAGIC, sizeof MAGIC);
+  out += static_cast<char>(VERSION);
+  append_hash(out, store.file_sha256);
+  out += static_cast<char>(store.sample_codec.size());
+  out += store.sample_codec;
+  append_hash(out, store.sample_sha256);
+  append_le(out, store.tag_checksum, 4);
+  append_le(out, store.pieces.size(), 4);
+  for (const WavPiece& piece : store.pieces) {
+    out += static_cast<char>(piece.kind);
+    append_le(out, piece.length, 8);
+    if (piece.kind != PieceKind::Samples) out += piece.bytes;
+  }
+  return out;
+}
+
+std::optional<ChunkStore> parse_store(std::string_view bytes) {
+  Cursor in{bytes};
+  if (in.take(sizeof MAGIC) != std::string_view(MAGIC, sizeof MAGIC) || in.number(1) != VERSION)
+    return std::nullopt;
+  ChunkStore store;
+  store.file_sha256 = bytes_to_hex(in.take(SHA256_BYTES));
+  store.sample_codec = std::string(in.take(in.number(1)));
+  const std::string sample_hash = bytes_to_hex(in.take(SHA256_BYTES));
+  if (!store.sample_codec.empty()) store.sample_sha256 = sample_hash;
+  store.tag_checksum = static_cast<uint32_t>(in.number(4));
+  const uint64_t count = in.number(4);
+  // Each piece takes at least its kind and length.
+  if (!in.ok || count > (bytes.size() - in.at) / 9) return std::nullopt;
+  uint64_t kept = 0;
+  for (uint64_t i = 0; i < count && in.ok; ++i) {
+    WavPiece piece;
+    piece.kind = static_cast<PieceKind>(in.number(1));
+    piece.length = in.number(8);
+    if (piece.kind != PieceKind::Samples) {
+      kept += piece.length;
+      if (kept > MAX_STORE_BYTES) return std::nullopt;
+      piece.bytes = std::string(in.take(piece.length));
+    }
+    store.pieces.push_back(std::move(piece));
+  }
+  if (!in.ok || in.at != bytes.size() || !well_formed(store.pieces)) return std::nullopt;
+  return store;
+}
+
+std::optional<std::string> stored_fmt_body(const ChunkStore& store) {
+  for (const WavPiece& piece : store.pieces) {
+    if (piece.kind != PieceKind::Chunk || chunk_id(piece) != "fmt ") continue;
+    const uint64_t size = le32(piece.bytes.data() + 4);
+    return piece.bytes.substr(CHUNK_HEADER_BYTES, static_cast<std::size_t>(size));
+  }
+  return std::nullopt;
+}
+
+std::string pcm_fmt_chunk(int channels, uint32_t sample_rate, int bits, bool extensible,
+                          uint32_t channel_mask) {
+  const uint32_t block_align = static_cast<uint32_t>(channels * bits / 8);
+  std::string body;
+  append_le(body, extensible ? 0xFFFE : 1, 2);
+  append_le(body, static_cast<uint64_t>(channels), 2);
+  append_le(body, sample_rate, 4);
+  append_le(body, uint64_t{sample_rate} * block_align, 4);
+  append_le(body, block_align, 2);
+  append_le(body, static_cast<uint64_t>(bits), 2);
+  if (extensible) {
+    append_le(body, 22, 2);
+    append_le(body, static_cast<uint64_t>(bits), 2);
+    append_le(body, channel_mask, 4);
+    // KSDATAFORMAT_SUBTYPE_PCM
+    body += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  }
+  std::string chunk = "fmt ";
+  append_le(chunk, body.size(), 4);
+  return chunk + body;
+}
+
+uint64_t stored_sample_bytes(const ChunkStore& store) {
+  const std::size_t at = index_of(store, PieceKind::Samples);
+  return at < store.pieces.size() ? store.pieces[at].length : 0;
+}
+
+std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreChoices& choices,
+                                        uint64_t sample_bytes) {
+  RestoredWav wav;
+  bool changed = sample_bytes != stored_sample_bytes(store);
+  bool past_samples = false;
+  std::size_t data_header_at = 0;
+  std::string stored_pad;
+  for (const WavPiece& piece : store.pieces) {
+    std::string& out = past_samples ? wav.after : wav.before;
+    if (piece.kind == PieceKind::Samples) {
+      past_samples = true;
+    } else if (piece.kind == PieceKind::DataPad) {
+      stored_pad = piece.bytes;
+    } else if (choices.without_tag_chunks && is_tag_chunk(piece)) {
+      changed = true;
+    } else if (choices.fmt_chunk && piece.kind == PieceKind::Chunk && chunk_id(piece) == "fmt ") {
+      out += *choices.fmt_chunk;
+      changed = true;
+    } else {
+      if (piece.kind == PieceKind::DataHeader) data_header_at = out.size();
+      out += piece.bytes;
+    }
+  }
+  if (!changed) {
+    wav.after.insert(0, stored_pad);
+    return wav;
+  }
+  // Something differs from the original, so its sizes are made to fit what is written.
+  if (sample_bytes & 1) wav.after.insert(0, 1, '\0');
+  const uint64_t total = wav.before.size() + sample_bytes + wav.after.size();
+  const bool rf64 = wav.before.compare(0, 4, "RF64") == 0;
+  char* data_size = &wav.before[data_header_at + 4];
+  if (rf64 && (le32(data_size) == UNSET_SIZE || sample_bytes >= UNSET_SIZE)) {
+    put_le(data_size, UNSET_SIZE, 4);
+    set_ds64(wav.before, 1, sample_bytes);
+  } else if (sample_bytes >= UNSET_SIZE) {
+    return std::nullopt;
+  } else {
+    put_le(data_size, sample_bytes, 4);
+  }
+  if (rf64) {
+    put_le(&wav.before[4], UNSET_SIZE, 4);
+    set_ds64(wav.before, 0, total - 8);
+  } else if (total - 8 >= UNSET_SIZE) {
+    return std::nullopt;
+  } else {
+    put_le(&wav.before[4], total - 8, 4);
+  }
+  return wav;
+}
+
+std::optional<std::string> hex_to_bytes(std::string_view hex) {
+  if (hex.size() != 2 * SHA256_BYTES) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (char c : hex.substr(i, 2)) {
+      const char* digits = "0123456789abcdef";
+      const char* found = std::strchr(digits, c);
+      if (!found || c == '\0') return std::nullopt;
+      value = value * 16 + static_cast<int>(found - digits);
+    }
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::string bytes_to_hex(std::string_view bytes) {
+  std::string hex;
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace tessalind
