@@ -9,7 +9,7 @@ tessalind_install_missing clang libclang-rt-14-dev
 seconds_each=25
 fuzz=$tessalind_root/fuzz
 build=$tessalind_root/build-fuzz
-targets=(probe_report wav_id3)
+targets=(probe_report wav_id3 chunk_store)
 
 cmake -S "$tessalind_root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTESSALIND_FUZZ=ON \
   -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2

@@ -80,7 +80,8 @@ std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_
     // The pad byte belongs to its chunk; a chunk cut short by the file's end is kept as it is.
     const uint64_t length =
         std::min<uint64_t>(CHUNK_HEADER_BYTES + uint64_t{size} + (size & 1), file_size - at);
-    pieces.push_back({PieceKind::Chunk, length, {}});
+    // The header names the chunk before its bytes are read.
+    pieces.push_back({PieceKind::Chunk, length, std::string(header, sizeof header)});
     at += length;
   }
   if (!has_data) return std::nullopt;

@@ -1,0 +1,234 @@
+// The store of a WAV's chunks: walking a file into pieces, the atom's bytes and back, every
+// spoiled atom refused, and the restored file's sizes.
+#include "chunk_store.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace tessalind;
+
+std::string le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+uint64_t read_le(const std::string& bytes, size_t at, int width) {
+  uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+std::string chunk(const std::string& id, const std::string& body) {
+  return id + le(body.size(), 4) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+const std::string FMT =
+    chunk("fmt ", le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2));
+const std::string INFO = chunk("LIST", "INFO" + chunk("INAM", std::string("Hi\0", 3)));
+const std::string ID3 = chunk("id3 ", "ID3\x03" + std::string(6, '\0'));
+
+// A store of a small WAV: fmt, an odd unknown chunk, INFO, the samples, an ID3 chunk.
+ChunkStore small_store(uint64_t samples = 10) {
+  ChunkStore store;
+  store.file_sha256 = std::string(64, 'a');
+  store.sample_codec = "pcm_s16le";
+  store.sample_sha256 = std::string(64, 'b');
+  store.tag_checksum = 0x12345678;
+  const std::string odd = chunk("zzzz", "odd");
+  const uint64_t body =
+      4 + FMT.size() + odd.size() + INFO.size() + 8 + samples + (samples & 1) + ID3.size();
+  store.pieces = {
+      {PieceKind::Header, 12, "RIFF" + le(body, 4) + "WAVE"},
+      {PieceKind::Chunk, FMT.size(), FMT},
+      {PieceKind::Chunk, odd.size(), odd},
+      {PieceKind::Chunk, INFO.size(), INFO},
+      {PieceKind::DataHeader, 8, "data" + le(samples, 4)},
+      {PieceKind::Samples, samples, ""},
+  };
+  if (samples & 1) store.pieces.push_back({PieceKind::DataPad, 1, std::string(1, '\0')});
+  store.pieces.push_back({PieceKind::Chunk, ID3.size(), ID3});
+  return store;
+}
+
+bool same(const ChunkStore& a, const ChunkStore& b) {
+  if (a.file_sha256 != b.file_sha256 || a.sample_codec != b.sample_codec ||
+      a.sample_sha256 != b.sample_sha256 || a.tag_checksum != b.tag_checksum ||
+      a.pieces.size() != b.pieces.size())
+    return false;
+  for (size_t i = 0; i < a.pieces.size(); ++i) {
+    if (a.pieces[i].kind != b.pieces[i].kind || a.pieces[i].length != b.pieces[i].length ||
+        a.pieces[i].bytes != b.pieces[i].bytes)
+      return false;
+  }
+  return true;
+}
+
+TEST(ChunkStoreAtom, ReadsBackWhatWasWritten) {
+  for (uint64_t samples : {10, 11}) {
+    const ChunkStore store = small_store(samples);
+    const std::optional<ChunkStore> read = parse_store(serialize_store(store));
+    ASSERT_TRUE(read) << samples;
+    EXPECT_TRUE(same(*read, store)) << samples;
+  }
+}
+
+TEST(ChunkStoreAtom, RefusesEveryCutAndEverySpoiledStructure) {
+  const std::string whole = serialize_store(small_store(11));
+  for (size_t length = 0; length < whole.size(); ++length)
+    EXPECT_FALSE(parse_store(whole.substr(0, length))) << "cut at " << length;
+  EXPECT_FALSE(parse_store(whole + "x")) << "a byte too many";
+
+  auto spoiled = [](void (*spoil)(ChunkStore&)) {
+    ChunkStore store = small_store(11);
+    spoil(store);
+    return serialize_store(store);
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"another magic", "XSWC" + whole.substr(4)},
+      {"another version", whole.substr(0, 4) + '\x02' + whole.substr(5)},
+      {"no samples", spoiled([](ChunkStore& s) { s.pieces.erase(s.pieces.begin() + 5); })},
+      {"two runs of samples", spoiled([](ChunkStore& s) {
+         s.pieces.push_back({PieceKind::Samples, 4, ""});
+       })},
+      {"samples without their header",
+       spoiled([](ChunkStore& s) { s.pieces.erase(s.pieces.begin() + 4); })},
+      {"a pad byte away from the samples",
+       spoiled([](ChunkStore& s) { std::swap(s.pieces[6], s.pieces[7]); })},
+      {"no RIFF header",
+       spoiled([](ChunkStore& s) { s.pieces[0].bytes = "RIFX" + s.pieces[0].bytes.substr(4); })},
+      {"a chunk shorter than its header", spoiled([](ChunkStore& s) {
+         s.pieces[2] = {PieceKind::Chunk, 3, "zzz"};
+       })},
+      {"an unknown kind",
+       spoiled([](ChunkStore& s) { s.pieces[2].kind = static_cast<PieceKind>(9); })},
+      {"trailing bytes before the end",
+       spoiled([](ChunkStore& s) { s.pieces[2].kind = PieceKind::Trailing; })},
+  };
+  for (const auto& [name, bytes] : cases) EXPECT_FALSE(parse_store(bytes)) << name;
+}
+
+TEST(ChunkStoreRestore, NothingChangedGivesThePiecesAsStored) {
+  const ChunkStore store = small_store(11);
+  const std::optional<RestoredWav> wav = restored_wav(store, {}, 11);
+  ASSERT_TRUE(wav);
+  std::string expected_before, expected_after;
+  bool after = false;
+  for (const WavPiece& piece : store.pieces) {
+    if (piece.kind == PieceKind::Samples) after = true;
+    else (after ? expected_after : expected_before) += piece.bytes;
+  }
+  EXPECT_EQ(wav->before, expected_before);
+  EXPECT_EQ(wav->after, expected_after);
+}
+
+TEST(ChunkStoreRestore, SizesFitWhatIsWritten) {
+  struct Case {
+    const char* name;
+    RestoreChoices choices;
+    uint64_t samples;
+  };
+  const std::string new_fmt = pcm_fmt_chunk(1, 8000, 24, true, 4);
+  const Case cases[] = {
+      {"more samples, even", {}, 20},
+      {"an odd number", {}, 13},
+      {"without the tag chunks", {std::nullopt, true}, 11},
+      {"another format", {new_fmt, false}, 33},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RestoredWav> wav = restored_wav(small_store(11), c.choices, c.samples);
+    ASSERT_TRUE(wav) << c.name;
+    const uint64_t total = wav->before.size() + c.samples + wav->after.size();
+    EXPECT_EQ(read_le(wav->before, 4, 4), total - 8) << c.name;
+    EXPECT_EQ(read_le(wav->before, wav->before.size() - 4, 4), c.samples) << c.name;
+    EXPECT_EQ(wav->before.substr(wav->before.size() - 8, 4), "data") << c.name;
+    // The pad byte after an odd payload, none after an even one.
+    const bool padded = c.samples % 2 == 1;
+    EXPECT_EQ(wav->after.size() % 2 == 1, padded) << c.name;
+    const bool tags_left = wav->before.find("LIST") != std::string::npos ||
+                           wav->after.find("id3 ") != std::string::npos;
+    EXPECT_EQ(tags_left, !c.choices.without_tag_chunks) << c.name;
+    if (c.choices.fmt_chunk) {
+      EXPECT_EQ(wav->before.substr(12, new_fmt.size()), new_fmt);
+    }
+  }
+  // A RIFF header cannot say 4 GiB or more.
+  EXPECT_FALSE(restored_wav(small_store(11), {}, uint64_t{1} << 32));
+}
+
+TEST(ChunkStoreRestore, Rf64TakesItsSizesInTheDs64Chunk) {
+  ChunkStore store = small_store(10);
+  const std::string ds64 = chunk("ds64", std::string(28, '\0'));
+  store.pieces[0].bytes = "RF64" + le(0xFFFFFFFF, 4) + "WAVE";
+  store.pieces.insert(store.pieces.begin() + 1, {PieceKind::Chunk, ds64.size(), ds64});
+  store.pieces[5].bytes = "data" + le(0xFFFFFFFF, 4);
+  const uint64_t samples = (uint64_t{5} << 30) + 2;
+  const std::optional<RestoredWav> wav = restored_wav(store, {}, samples);
+  ASSERT_TRUE(wav);
+  const uint64_t total = wav->before.size() + samples + wav->after.size();
+  EXPECT_EQ(read_le(wav->before, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(read_le(wav->before, 20, 8), total - 8);
+  EXPECT_EQ(read_le(wav->before, 28, 8), samples);
+  EXPECT_EQ(read_le(wav->before, wav->before.size() - 4, 4), 0xFFFFFFFFu);
+}
+
+TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string body;  // after "WAVE"
+    std::vector<std::pair<PieceKind, uint64_t>> pieces;
+  };
+  const Case cases[] = {
+      {"odd samples and trailing bytes",
+       FMT + "data" + le(3, 4) + "abc" + '\0' + "xyz",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 3},
+        {PieceKind::DataPad, 1},
+        {PieceKind::Trailing, 3}}},
+      {"a data size past the end",
+       FMT + "data" + le(1000, 4) + "abcd",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 4}}},
+      {"a chunk cut short after the samples",
+       FMT + "data" + le(2, 4) + "ab" + "LIST" + le(100, 4) + "INFO",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 2},
+        {PieceKind::Chunk, 12}}},
+  };
+  for (const Case& c : cases) {
+    const fs::path wav = dir / "walk.wav";
+    const std::string file = "RIFF" + le(c.body.size() + 4, 4) + "WAVE" + c.body;
+    write_bytes(wav, file);
+    std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(wav.string());
+    ASSERT_TRUE(pieces) << c.name;
+    ASSERT_EQ(pieces->size(), c.pieces.size()) << c.name;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      EXPECT_EQ((*pieces)[i].kind, c.pieces[i].first) << c.name << " piece " << i;
+      EXPECT_EQ((*pieces)[i].length, c.pieces[i].second) << c.name << " piece " << i;
+    }
+    std::string error;
+    ASSERT_TRUE(read_piece_bytes(wav.string(), &*pieces, &error)) << error;
+    uint64_t at = 0;
+    for (const WavPiece& piece : *pieces) {
+      if (piece.kind != PieceKind::Samples) {
+        EXPECT_EQ(piece.bytes, file.substr(at, piece.length));
+      }
+      at += piece.length;
+    }
+    EXPECT_EQ(at, file.size()) << c.name;
+  }
+  write_bytes(dir / "no_data.wav", "RIFF" + le(4 + FMT.size(), 4) + "WAVE" + FMT);
+  EXPECT_FALSE(read_wav_pieces((dir / "no_data.wav").string()));
+}
+
+}  // namespace
