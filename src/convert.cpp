@@ -455,8 +455,6 @@ struct Restoration {
 // The raw PCM of integer samples this wide, as ffmpeg names its codec and muxer.
 std::optional<std::pair<std::string, std::string>> raw_pcm_for(int container_bits) {
   switch (container_bits) {
-    case 8:
-      return std::pair<std::string, std::string>{"pcm_u8", "u8"};
     case 16:
     case 24:
     case 32: {
@@ -481,9 +479,9 @@ std::string format_name(const std::string& body) {
   return text;
 }
 
-// ALAC holds integer samples of up to 24 bits exactly; 8-bit ones as 16-bit, from which they
-// come back exactly too. Anything else, or audio that no longer has the original's rate and
-// channels, comes back in the PCM of today's way back.
+// ALAC holds signed integer samples of 16 to 24 bits as they were. Anything else (8-bit
+// samples, which it holds widened, wider or float ones, which it cuts), or audio that no longer
+// has the original's rate and channels, comes back in the PCM of the plain way back.
 bool holds_as_written(const std::optional<WavSampleFormat>& format, const AudioInfo& info,
                       uint32_t rate) {
   return format && !format->is_float && format->valid_bits <= 24 &&

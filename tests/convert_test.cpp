@@ -256,7 +256,10 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
              "  Error details: first problem", "second problem",
              "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
              "  ✅ ALAC conversion successful!"} +
-           untagged_step(),
+           tag_step(NO_TAGS_FOUND) +
+           // The stand-in for ffmpeg hashes nothing.
+           (TAG_EDITOR_AVAILABLE ? Lines{"  Not kept for the way back: ffmpeg gave no hash"}
+                                 : Lines{}),
        true},
       // ffmpeg's exit status 0 proves nothing: the output must be whole. A run that went
       // through the audio would do so again without the picture: no retry.

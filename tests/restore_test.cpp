@@ -186,8 +186,8 @@ std::string cues_and_loops(const fs::path& folder) {
 }
 
 std::string odd_and_late(const fs::path& folder) {
-  // 8-bit mono of an odd number of samples: the data chunk takes a pad byte.
-  Pcm pcm = tone(folder, "pcm_u8", 8000, 1, 0.2, {"-af", "apad=whole_len=1601"});
+  // 24-bit mono of an odd number of samples: the data chunk takes a pad byte.
+  Pcm pcm = tone(folder, "pcm_s24le", 8000, 1, 0.2, {"-af", "apad=whole_len=1601"});
   const std::string tag = id3_tag(3, {id3_text("TIT2", {"Late Tag"})});
   return riff(chunk("JUNK", std::string(28, '\0')) + chunk("fmt ", pcm.fmt) +
               chunk("data", pcm.data) + chunk("zzzz", "odd") + chunk("id3 ", tag));

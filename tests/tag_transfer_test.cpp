@@ -857,7 +857,7 @@ TEST_F(TagTransfer, EndToEndId3OverRiffInfo) {
 
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(split_lines(run.out).front(), SEPARATOR);  // no start-up warning
-  EXPECT_EQ(job_lines(run), tag_step(TAGS_COPIED));
+  EXPECT_EQ(job_lines(run), alac_tag_step(TAGS_COPIED));
   fs::path m4a = dir / "song.m4a";
   auto tags = shown_tags(m4a);
   EXPECT_EQ(tags["title"], "ID3 title");
@@ -896,7 +896,7 @@ TEST_F(TagTransfer, EndToEndCoverThreshold) {
     CommandRun run = run_tessalind({wav.string()});
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(job_lines(run), tag_step(c.copied ? TAGS_COPIED : NO_TAGS_FOUND));
+    EXPECT_EQ(job_lines(run), alac_tag_step(c.copied ? TAGS_COPIED : NO_TAGS_FOUND));
     Atoms atoms = read_atoms(run_dir / "song.m4a");
     EXPECT_EQ(atoms.cover_count, 1);
     EXPECT_EQ(atoms.cover_type, BMP);
@@ -919,7 +919,7 @@ TEST_F(TagTransfer, EndToEndFramesBesideTheirAtoms) {
   CommandRun run = run_tessalind({wav.string()});
 
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(job_lines(run), tag_step(TAGS_COPIED));
+  EXPECT_EQ(job_lines(run), alac_tag_step(TAGS_COPIED));
   fs::path m4a = dir / "cover.m4a";
   auto tags = shown_tags(m4a);
   EXPECT_EQ(tags["artist"], "Artist A/Artist B");

@@ -44,8 +44,17 @@ inline Lines with_any_hash(Lines lines) {
   return lines;
 }
 
-/// The printed lines, each shown hash as ANY_HASH.
-inline Lines transcript(const std::string& out) { return with_any_hash(split_lines(out)); }
+/// The line after the WAV-to-ALAC tag step that tells what was kept for the way back, which
+/// differs from file to file; transcript() shows each such line as this.
+inline const std::string KEPT = "  Kept for the way back: …";
+
+/// The printed lines, each shown hash as ANY_HASH and each line of what was kept as KEPT.
+inline Lines transcript(const std::string& out) {
+  Lines lines = with_any_hash(split_lines(out));
+  for (std::string& line : lines)
+    if (line.rfind(KEPT.substr(0, KEPT.size() - std::string("…").size()), 0) == 0) line = KEPT;
+  return lines;
+}
 
 inline Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -123,8 +132,14 @@ inline Lines tag_step(const std::string& last) {
   return {TAG_STEP_START, last};
 }
 
+/// The WAV-to-ALAC tag step ending with `last`, then the line of what it kept.
+inline Lines alac_tag_step(const std::string& last) {
+  if (!tessalind::TAG_EDITOR_AVAILABLE) return {};
+  return tag_step(last) + Lines{KEPT};
+}
+
 /// The tag step's lines for a WAV whose tag gives nothing to copy.
-inline Lines untagged_step() { return tag_step(NO_TAGS_FOUND); }
+inline Lines untagged_step() { return alac_tag_step(NO_TAGS_FOUND); }
 
 /// A WAV-to-ALAC job up to its first ffmpeg run.
 inline Lines wav_job_start(const std::string& name, const std::string& output) {
@@ -153,7 +168,7 @@ inline Lines unwritable_job(const std::string& name, const std::string& output,
 inline Lines wav_job_without_cover(const std::string& name, const std::string& output,
                                    const std::string& tag_step_last) {
   return wav_job_start(name, output) + alac_retry() + Lines{ALAC_SUCCESS, verified()} +
-         tag_step(tag_step_last) + Lines{""};
+         alac_tag_step(tag_step_last) + Lines{""};
 }
 
 /// The WAV tag step's last line after the tags were written.
