@@ -436,14 +436,17 @@ TEST_F(FakeFfmpeg, ChannelsAlacCannotLayOutAreRelabelledNeverMixed) {
        "  Note: the 8 channels (layout 7.1) are stored under ALAC's layout 7.1(wide), every "
        "sample unchanged"},
   };
-  int run = 0;
   for (const Case& c : cases) {
     AudioInfo audio_info = info("44100", 16);
     audio_info.channels = c.channels;
     audio_info.channel_layout = c.layout;
+    // The job's conversion is its first run; the hash of the source's bytes for the way back
+    // follows it.
+    int run = 0;
+    while (fs::exists(dir / ("run." + std::to_string(run)))) ++run;
     // Whatever the stand-in writes holds 2 channels; only the vector and the lines count here.
     std::vector<std::string> lines = run_job(true, "ok", {}, audio_info, nullptr, false);
-    std::vector<std::string> args = arguments_of_run(run++);
+    std::vector<std::string> args = arguments_of_run(run);
     std::vector<std::string> after_rate(args.begin() + 8, args.begin() + 8 + c.filter.size());
     EXPECT_EQ(after_rate, c.filter) << c.channels << " " << c.layout;
     ASSERT_GE(lines.size(), 3u);
