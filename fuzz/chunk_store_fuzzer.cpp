@@ -23,7 +23,7 @@ void restore_each_way(const ChunkStore& store) {
       if (samples == 1) choices.fmt_chunk = pcm_fmt_chunk(2, 44100, 24, true, 3);
       std::optional<RestoredWav> wav = restored_wav(store, choices, samples);
       // Nothing changed: the pieces come back as they were stored.
-      if (wav && samples == stored && !without_tags &&
+      if (wav && samples == stored && !without_tags && !choices.fmt_chunk &&
           wav->before.size() + wav->after.size() != kept_bytes(store.pieces))
         std::abort();
     }

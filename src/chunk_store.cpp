@@ -279,8 +279,10 @@ std::optional<ChunkStore> parse_store(std::string_view bytes) {
   ChunkStore store;
   store.file_sha256 = bytes_to_hex(in.take(SHA256_BYTES));
   store.sample_codec = std::string(in.take(in.number(1)));
-  const std::string sample_hash = bytes_to_hex(in.take(SHA256_BYTES));
-  if (!store.sample_codec.empty()) store.sample_sha256 = sample_hash;
+  const std::string_view sample_hash = in.take(SHA256_BYTES);
+  // Without a codec our writer leaves the hash as zeros.
+  if (!store.sample_codec.empty()) store.sample_sha256 = bytes_to_hex(sample_hash);
+  else if (sample_hash.find_first_not_of('\0') != std::string_view::npos) return std::nullopt;
   store.tag_checksum = static_cast<uint32_t>(in.number(4));
   const uint64_t count = in.number(4);
   // Each piece takes at least its kind and length.

@@ -228,6 +228,9 @@ TEST_F(Channels, AlacToWavKeepsTheCountTheLayoutAndEverySample) {
     if (!fits_alac(layout)) continue;
     ASSERT_TRUE(fs::exists(m4a(layout))) << layout.name;
     fs::copy_file(m4a(layout), back / m4a(layout).filename(), fs::copy_options::overwrite_existing);
+    // The ALAC file's own layout, as an M4A of another making gives it; with the kept chunks
+    // the original's comes back whole.
+    forget_kept_chunks(back / m4a(layout).filename());
     arguments.push_back((back / m4a(layout).filename()).string());
   }
   CommandRun to_wav = run_tessalind(arguments);

@@ -174,7 +174,7 @@ TEST(Terminal, AProgressLineIsDrawnInPlaceFitsAndIsGoneAfterwards) {
   // The terminal turns each line feed into CR LF, which leaves the screen the same. Nothing of
   // a progress line is left beside the lines written over it.
   Lines expected = plain_transcript();
-  EXPECT_EQ(with_any_hash(screen.shown()), expected) << run.bytes;
+  EXPECT_EQ(normalised(screen.shown()), expected) << run.bytes;
 }
 
 TEST(Terminal, AnInterruptDuringProgressLeavesAnEmptyLineAtTheLeftMargin) {

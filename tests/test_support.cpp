@@ -8,6 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include "chunk_store.h"
+
+#if TESSALIND_WITH_TAGLIB
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#endif
+
+void forget_kept_chunks(const fs::path& m4a) {
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(m4a.string().c_str());
+  ASSERT_TRUE(file.isValid());
+  file.tag()->removeItem(tessalind::STORE_ATOM);
+  ASSERT_TRUE(file.save());
+#else
+  (void)m4a;
+#endif
+}
+
 ScratchDir::ScratchDir() {
   // create_directory is false when the name is taken, so no two tests share a folder.
   static std::mt19937_64 random{std::random_device{}()};

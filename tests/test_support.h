@@ -52,6 +52,10 @@ void make_audio(const fs::path& path, int sample_rate, const std::string& sample
                 int channels, double seconds = 0.5,
                 const std::vector<std::string>& extra_output_args = {});
 
+/// Takes out of an M4A file the original WAV's chunks the way in kept, so that it converts back
+/// as an M4A of another making does.
+void forget_kept_chunks(const fs::path& m4a);
+
 /// md5 of the first audio stream decoded to 32-bit PCM, so no low bit hides.
 std::string audio_md5(const fs::path& path);
 

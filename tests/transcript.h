@@ -48,13 +48,16 @@ inline Lines with_any_hash(Lines lines) {
 /// differs from file to file; transcript() shows each such line as this.
 inline const std::string KEPT = "  Kept for the way back: …";
 
-/// The printed lines, each shown hash as ANY_HASH and each line of what was kept as KEPT.
-inline Lines transcript(const std::string& out) {
-  Lines lines = with_any_hash(split_lines(out));
+/// The lines, each shown hash as ANY_HASH and each line of what was kept as KEPT.
+inline Lines normalised(Lines lines) {
+  lines = with_any_hash(std::move(lines));
   for (std::string& line : lines)
     if (line.rfind(KEPT.substr(0, KEPT.size() - std::string("…").size()), 0) == 0) line = KEPT;
   return lines;
 }
+
+/// The printed lines, normalised.
+inline Lines transcript(const std::string& out) { return normalised(split_lines(out)); }
 
 inline Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "chunk_store.h"
 #include "id3_fixture.h"
 #include "tag_editor.h"
 #include "test_support.h"
@@ -49,19 +48,6 @@ std::vector<std::string> chunk_ids(const fs::path& wav) {
 
 Tags format_tags(const fs::path& path) {
   return probe_report(path)["format"].value("tags", nlohmann::json::object()).get<Tags>();
-}
-
-// Takes out of an M4A file the original WAV's chunks the way in kept, so that it converts
-// back as an M4A of another making does, its tags written from its atoms.
-void forget_kept_chunks(const fs::path& m4a) {
-#if TESSALIND_WITH_TAGLIB
-  TagLib::MP4::File file(m4a.c_str());
-  ASSERT_TRUE(file.isValid());
-  file.tag()->removeItem(tessalind::STORE_ATOM);
-  ASSERT_TRUE(file.save());
-#else
-  (void)m4a;
-#endif
 }
 
 // Copies the file into a folder of its own and runs the program on it there.
