@@ -327,8 +327,9 @@ ffmpeg_flags=(
   --enable-zlib --enable-swresample --enable-swscale
   # w64 and the S/PDIF bursts (AC-3 or DTS in a 16-bit PCM WAV) live in the WAV
   # reader's code and need their own names. The pipe demuxers probe images read
-  # from stdin or inside other files.
-  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg
+  # from stdin or inside other files. data reads a file's bytes as they are, for
+  # the hash of a whole WAV that tells the original came back.
+  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg,data
   --enable-demuxer=image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_gif_pipe
   # lavfi is an input device in libavdevice, not a demuxer.
   --enable-indev=lavfi
