@@ -224,7 +224,9 @@ step() {
   rm -f "$stamp"
   work=$(mktemp -d "$cache/work/$name.XXXXXX")
   say "$name: building in $work"
-  "$build"
+  # Compilers, configure scripts and dpkg-source talk a lot: it all goes to a
+  # log, shown when the step fails.
+  "$build" >"$work/step.log" 2>&1
   rm -rf "$work"
   work=
   mkdir -p "$prefix/.stamps"
@@ -334,6 +336,9 @@ ffmpeg_flags=(
   # lavfi is an input device in libavdevice, not a demuxer.
   --enable-indev=lavfi
   --enable-muxer=wav,ipod,mov,mp4,md5,hash,null,image2,framemd5
+  # Raw PCM (-f s16le, s24le, s32le): the samples of a restored original WAV,
+  # written straight after the chunks kept before them.
+  --enable-muxer=pcm_s16le,pcm_s24le,pcm_s32le
   "--enable-decoder=alac,$pcm_codecs,$pcm_more_decoders,$image_codecs"
   "--enable-decoder=$adpcm_decoders,$mpeg_dolby_decoders,$speech_decoders,$wma_atrac_decoders"
   "--enable-encoder=alac,$pcm_codecs,$image_codecs"
@@ -498,6 +503,7 @@ install_json() {
 on_exit() {
   local status=$?
   if ((status != 0)) && [[ -n ${work:-} && -d ${work:-} ]]; then
+    [[ -f $work/step.log ]] && tail -n 40 "$work/step.log" >&2
     say "failed; the build files are kept in $work until the next run"
   fi
 }

@@ -33,14 +33,14 @@ std::vector<Source> fidelity_matrix(int bits) {
 // Converts every WAV in `folder` to ALAC and back, in two runs as a user would.
 void round_trip(const fs::path& folder) {
   CommandRun to_alac = run_tessalind({folder.string()});
-  ASSERT_EQ(to_alac.exit_status, 0);
+  ASSERT_EQ(to_alac.exit_status, 0) << to_alac.out;
   ASSERT_NE(to_alac.out.find("Failed: 0 files"), std::string::npos) << to_alac.out;
   fs::create_directory(folder / "back");
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".m4a")
       fs::rename(entry.path(), folder / "back" / entry.path().filename());
   CommandRun to_wav = run_tessalind({(folder / "back").string()});
-  ASSERT_EQ(to_wav.exit_status, 0);
+  ASSERT_EQ(to_wav.exit_status, 0) << to_wav.out;
   ASSERT_NE(to_wav.out.find("Failed: 0 files"), std::string::npos) << to_wav.out;
 }
 
