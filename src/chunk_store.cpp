@@ -35,9 +35,12 @@ bool read_exactly(FileHandle file, uint64_t offset, char* out, std::size_t count
   return true;
 }
 
-// The data chunk's true size: an RF64 file gives it in its "ds64" chunk.
-uint64_t data_size(uint32_t size, const std::optional<uint64_t>& ds64_data_size) {
-  return size == UNSET_SIZE && ds64_data_size ? *ds64_data_size : size;
+// The data chunk's true size: an RF64 file gives it in its "ds64" chunk. A RIFF file whose
+// recorder never finished its header says 0 or 0xFFFFFFFF, and ffmpeg reads its samples to the
+// end of the file: so do we, so that the ALAC file holds exactly these samples.
+uint64_t data_size(uint32_t size, const std::optional<uint64_t>& ds64_data_size, bool rf64) {
+  if (rf64) return size == UNSET_SIZE && ds64_data_size ? *ds64_data_size : size;
+  return size == 0 || size == UNSET_SIZE ? UINT64_MAX : size;
 }
 
 // The pieces after the 12-byte header, walked by their headers alone.
@@ -61,8 +64,7 @@ std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_
       has_data = true;
       // A recorder that never finished its header leaves the size too large: the samples are
       // what the file holds.
-      const uint64_t samples =
-          std::min(data_size(size, rf64 ? ds64_data_size : std::nullopt), left);
+      const uint64_t samples = std::min(data_size(size, ds64_data_size, rf64), left);
       pieces.push_back({PieceKind::DataHeader, CHUNK_HEADER_BYTES, {}});
       pieces.push_back({PieceKind::Samples, samples, {}});
       at = body + samples;
@@ -339,10 +341,63 @@ uint64_t stored_sample_bytes(const ChunkStore& store) {
   return at < store.pieces.size() ? store.pieces[at].length : 0;
 }
 
+HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
+  if (pieces.empty() || pieces[0].bytes.size() < HEADER_BYTES) return HeaderSizes::Damaged;
+  const auto* head = reinterpret_cast<const uint8_t*>(pieces[0].bytes.data());
+  const bool rf64 = pieces[0].bytes.compare(0, 4, "RF64") == 0;
+  uint64_t total = 0;
+  std::optional<uint64_t> ds64_riff, ds64_data;
+  for (const WavPiece& piece : pieces) {
+    total += piece.length;
+    if (piece.kind == PieceKind::Chunk && piece.bytes.size() >= CHUNK_HEADER_BYTES + 16 &&
+        chunk_id(piece) == "ds64") {
+      const auto* sizes = reinterpret_cast<const uint8_t*>(piece.bytes.data()) + 8;
+      ds64_riff = le64(sizes);
+      ds64_data = le64(sizes + 8);
+    }
+  }
+  uint64_t riff = le32(head + 4);
+  if (rf64 && riff == UNSET_SIZE) riff = ds64_riff.value_or(0);
+  // Readers stop at the RIFF chunk's end: what follows it is no part of the WAV.
+  const bool riff_set = riff != 0 && (rf64 || riff != UNSET_SIZE) && riff + 8 <= total;
+  const uint64_t riff_end = riff_set ? riff + 8 : total;
+  bool sizes_fit = riff_set;
+  bool samples_last = true;
+  bool past_samples = false;
+  uint64_t at = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const WavPiece& piece = pieces[i];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.bytes.data());
+    if (piece.kind == PieceKind::Chunk) {
+      if (piece.bytes.size() < CHUNK_HEADER_BYTES) return HeaderSizes::Damaged;
+      const uint64_t size = le32(bytes + 4);
+      // The file ended inside this chunk: no size can make it whole.
+      if (CHUNK_HEADER_BYTES + size > piece.length) return HeaderSizes::Damaged;
+      if (at < riff_end && at + CHUNK_HEADER_BYTES + size > riff_end) sizes_fit = false;
+      if (past_samples && at < riff_end) samples_last = false;
+    } else if (piece.kind == PieceKind::Trailing) {
+      if (past_samples && at < riff_end) samples_last = false;
+    } else if (piece.kind == PieceKind::DataHeader) {
+      if (piece.bytes.size() < CHUNK_HEADER_BYTES || i + 1 == pieces.size())
+        return HeaderSizes::Damaged;
+      uint64_t size = le32(bytes + 4);
+      if (rf64 && size == UNSET_SIZE) size = ds64_data.value_or(0);
+      const uint64_t samples = pieces[i + 1].length;
+      if (size != samples || at + CHUNK_HEADER_BYTES + samples > riff_end) sizes_fit = false;
+    } else if (piece.kind == PieceKind::Samples) {
+      past_samples = true;
+    }
+    at += piece.length;
+  }
+  if (sizes_fit) return HeaderSizes::AsWritten;
+  return samples_last ? HeaderSizes::Unfinished : HeaderSizes::Damaged;
+}
+
 std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreChoices& choices,
                                         uint64_t sample_bytes) {
   RestoredWav wav;
-  bool changed = sample_bytes != stored_sample_bytes(store);
+  bool changed = sample_bytes != stored_sample_bytes(store) ||
+                 header_sizes(store.pieces) != HeaderSizes::AsWritten;
   bool past_samples = false;
   std::size_t data_header_at = 0;
   std::string stored_pad;

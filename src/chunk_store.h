@@ -66,6 +66,16 @@ bool is_named_chunk(const WavPiece& piece);
 /// Whether the chunk holds tags: "LIST" of type "INFO", "ID3 " or "id3 ".
 bool is_tag_chunk(const WavPiece& piece);
 
+/// Whether a WAV's header and chunk sizes describe the pieces it holds.
+enum class HeaderSizes : uint8_t {
+  AsWritten,   ///< they do: the file is whole as it is
+  Unfinished,  ///< the samples come last, and the sizes were never set or the file was cut there
+  Damaged,     ///< a chunk is cut short, or a size points past the file elsewhere
+};
+
+/// What the sizes written in the pieces' headers say of the pieces.
+HeaderSizes header_sizes(const std::vector<WavPiece>& pieces);
+
 /// The store as the atom's bytes.
 std::string serialize_store(const ChunkStore& store);
 
@@ -93,8 +103,8 @@ struct RestoredWav {
 };
 
 /// The restored WAV around `sample_bytes` of samples: the stored pieces in their order, with the
-/// choices made, and the sizes as stored when nothing changed, else made to fit; none when its
-/// size cannot be held (a RIFF file past 4 GiB).
+/// choices made, and the sizes as stored when nothing changed and they were whole, else made to
+/// fit; none when its size cannot be held (a RIFF file past 4 GiB).
 std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreChoices& choices,
                                         uint64_t sample_bytes);
 

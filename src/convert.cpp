@@ -416,6 +416,10 @@ std::optional<ChunkStore> chunks_to_keep(const std::string& source,
     *why_not = error;
     return std::nullopt;
   }
+  if (header_sizes(*pieces) == HeaderSizes::Damaged) {
+    *why_not = "the WAV's sizes do not fit the file: a chunk is cut short or runs past its end";
+    return std::nullopt;
+  }
   store.pieces = std::move(*pieces);
   if (check && !sample_hash.empty()) {
     store.sample_codec = check->codec;
@@ -433,6 +437,8 @@ std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report) {
   // A file TagLib cannot read gets today's conversion, which tells what is wrong with it.
   if (!read_m4a_data(m4a, STORE_ATOM, &bytes, &error) || !bytes) return std::nullopt;
   std::optional<ChunkStore> store = parse_store(*bytes);
+  // We never keep a store no size can make whole; one that says so was made elsewhere.
+  if (store && header_sizes(store->pieces) == HeaderSizes::Damaged) store.reset();
   if (!store)
     report.line(
         "  Note: the original WAV's chunks kept in this file are damaged; the WAV is "
@@ -620,7 +626,7 @@ bool write_restored(const Job& job, const ChunkStore& store, const Restoration& 
   if (why.empty()) why = why_it_failed(*run, job.output, expected);
   if (run->exit_status == 0 && why.empty()) return true;
   report.line(attempt.lines.failure);
-  print_error_details(why, run->err, report);
+  print_error_details(why, without_sample_hash(run->err), report);
   return false;
 }
 
@@ -656,13 +662,19 @@ bool restore_original(const Job& job, const ChunkStore& store, const Restoration
         "  Note: the tags were edited after the conversion: the WAV's tag chunks are "
         "written from them, every other chunk as it was");
   }
+  const bool unfinished = header_sizes(store.pieces) == HeaderSizes::Unfinished;
+  if (unfinished) {
+    report.line(
+        "  Note: the original WAV's header never gave its true sizes (a recording not "
+        "finished, or a file cut short); they are set to fit its samples");
+  }
   const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
   std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
   if (check) check->decoder = plan.codec;
   ChildResult run;
   if (!write_restored(job, store, plan, check, expected, runner, report, &run)) return false;
   // Only a file in the original's format and tags can be the original again.
-  const bool may_be_identical = plan.same_format && !plan.tags_edited;
+  const bool may_be_identical = plan.same_format && !plan.tags_edited && !unfinished;
   std::string file_hash, error;
   if (may_be_identical && !file_sha256(job.output, runner, &file_hash, &error)) {
     report.line("  ❌ Verification failed: the written file could not be read");

@@ -28,6 +28,17 @@ std::optional<std::string> read_sample_hash(const std::string& muxer_output) {
   return hash;
 }
 
+std::string without_sample_hash(const std::string& text) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 7, "SHA256=") != 0) kept.append(text, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const std::string& run_out, const Runner& runner, std::string* verified,
                    Report& report) {

@@ -20,6 +20,9 @@ struct SampleCheck {
 /// The SHA-256, in hex, that ffmpeg's hash muxer wrote ("SHA256=…"); none when it wrote none.
 std::optional<std::string> read_sample_hash(const std::string& muxer_output);
 
+/// The text without the hash muxer's "SHA256=…" line, which is no error.
+std::string without_sample_hash(const std::string& text);
+
 /// Whether the written file's samples, decoded, hash as the source's did in the conversion run
 /// (whose standard output is `run_out`): the Verified line to print after the success line in
 /// *verified, or false after reporting why not.

@@ -369,8 +369,12 @@ TEST(RestoreUntrusted, BrokenOrOversizedStoreGivesALineAndTodaysWav) {
   huge.pieces.insert(huge.pieces.begin() + 1,
                      {tessalind::PieceKind::Chunk, 17u << 20,
                       "JUNK" + le((17u << 20) - 8, 4) + std::string((17u << 20) - 8, '\0')});
+  tessalind::ChunkStore overrun = *tessalind::parse_store(store);
+  for (tessalind::WavPiece& piece : overrun.pieces)
+    if (piece.kind == tessalind::PieceKind::Chunk) piece.bytes.replace(4, 4, le(1000, 4));
   const std::pair<const char*, std::string> cases[] = {
       {"cut short", store.substr(0, store.size() - 5)},
+      {"a chunk larger than its bytes", tessalind::serialize_store(overrun)},
       {"garbage", "TSWC\x01 not a store"},
       {"a piece past the end", store.substr(0, 80) + le(~0ull, 8)},
       {"over 16 MiB", tessalind::serialize_store(huge)},
@@ -405,6 +409,79 @@ TEST(RestoreUntrusted, ChunksOver16MiBAreNotKept) {
       << trip.way_in;
   EXPECT_FALSE(has_line_starting(trip.way_back, "  Restoring")) << trip.way_back;
   expect_same_samples(trip.back, wav);
+}
+
+// A recording whose header was never finished, or a copy cut short: the samples run to the end
+// of the file as ffmpeg reads them, and the way back gives a whole WAV with every chunk. A file
+// cut inside a chunk after its samples keeps nothing, and comes back as any other.
+struct Unfinished {
+  const char* name;
+  std::string (*spoil)(std::string file);
+  bool kept;
+};
+
+std::string with_le32_at(std::string file, size_t at, uint32_t value) {
+  return file.replace(at, 4, le(value, 4));
+}
+
+size_t data_size_at(const std::string& file) { return file.find("data") + 4; }
+
+const Unfinished UNFINISHED[] = {
+    {"sizes unset",
+     [](std::string f) {
+       return with_le32_at(with_le32_at(f, 4, 0xFFFFFFFF), data_size_at(f), 0xFFFFFFFF);
+     },
+     true},
+    {"sizes zero",
+     [](std::string f) { return with_le32_at(with_le32_at(f, 4, 0), data_size_at(f), 0); }, true},
+    // 24-bit stereo: whole frames of 6 bytes cut off the end.
+    {"cut in the samples", [](std::string f) { return f.substr(0, f.size() - 1200); }, true},
+    {"cut in a chunk after the samples",
+     [](std::string f) {
+       f += chunk("LIST", "INFO" + chunk("ICMT", std::string(200, 'x')));
+       f = with_le32_at(f, 4, static_cast<uint32_t>(f.size() - 8));
+       return f.substr(0, f.size() - 100);
+     },
+     false},
+};
+
+TEST(RestoreUnfinished, SamplesToTheEndAndAWholeWavBack) {
+  for (const Unfinished& c : UNFINISHED) {
+    ScratchDir dir;
+    const fs::path wav = dir / "take.wav";
+    const std::string original = broadcast_wave(dir.path);
+    write_bytes(wav, c.spoil(original));
+    RoundTrip trip = round_trip(wav);
+    ASSERT_TRUE(fs::exists(trip.back)) << c.name << "\n" << trip.way_back;
+    expect_same_samples(trip.back, wav);
+    EXPECT_TRUE(has_line_starting(trip.way_back, "  ✓ Verified: every sample matches the source"))
+        << c.name << "\n"
+        << trip.way_back;
+    const std::string back = read_bytes(trip.back);
+    const std::vector<RiffChunk> chunks = walk(back);
+    EXPECT_EQ(read_le32(back, 4), back.size() - 8) << c.name;
+    const RiffChunk* data = find_chunk(chunks, "data");
+    ASSERT_NE(data, nullptr) << c.name;
+    EXPECT_EQ(data->bytes.size(), 8 + read_le32(data->bytes, 4) + (read_le32(data->bytes, 4) & 1))
+        << c.name;
+    if (c.kept) {
+      EXPECT_TRUE(has_line(trip.way_back,
+                           "  Note: the original WAV's header never gave its true sizes (a "
+                           "recording not finished, or a file cut short); they are set to fit its "
+                           "samples"))
+          << c.name << "\n"
+          << trip.way_back;
+      ASSERT_NE(find_chunk(chunks, "bext"), nullptr) << c.name;
+      EXPECT_EQ(find_chunk(chunks, "bext")->bytes, find_chunk(walk(original), "bext")->bytes);
+    } else {
+      EXPECT_TRUE(has_line(trip.way_in,
+                           "  Not kept for the way back: the WAV's sizes do not fit the file: a "
+                           "chunk is cut short or runs past its end"))
+          << c.name << "\n"
+          << trip.way_in;
+      EXPECT_FALSE(has_line_starting(trip.way_back, "  Restoring")) << trip.way_back;
+    }
+  }
 }
 
 }  // namespace
