@@ -359,7 +359,8 @@ HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
   uint64_t riff = le32(head + 4);
   if (rf64 && riff == UNSET_SIZE) riff = ds64_riff.value_or(0);
   // Readers stop at the RIFF chunk's end: what follows it is no part of the WAV.
-  const bool riff_set = riff != 0 && (rf64 || riff != UNSET_SIZE) && riff + 8 <= total;
+  const bool riff_set =
+      riff != 0 && (rf64 || riff != UNSET_SIZE) && riff <= total && total - riff >= 8;
   const uint64_t riff_end = riff_set ? riff + 8 : total;
   bool sizes_fit = riff_set;
   bool samples_last = true;
