@@ -119,7 +119,16 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
       {"cut.wav", Lines{probed} + wav_job("cut.wav", "cut.m4a")},
       {"empty.wav", failed_wav_job("empty.wav", "empty.m4a")},
       {"id3-bad-frame.wav", Lines{probed} + wav_job("id3-bad-frame.wav", "id3-bad-frame.m4a")},
-      {"id3-huge.wav", Lines{probed} + wav_job("id3-huge.wav", "id3-huge.m4a")},
+      // Its way back could never be whole with that chunk: nothing is kept for it.
+      {"id3-huge.wav",
+       Lines{probed} + wav_job_start("id3-huge.wav", "id3-huge.m4a") +
+           Lines{ALAC_SUCCESS, verified()} +
+           (tessalind::TAG_EDITOR_AVAILABLE
+                ? tag_step(NO_TAGS_FOUND) +
+                      Lines{"  Not kept for the way back: the WAV's sizes do not fit the file: a "
+                            "chunk is cut short or runs past its end"}
+                : Lines{}) +
+           Lines{""}},
       {"mp3.m4a", Lines{"  Source format: 44100Hz, MP3"} +
                       verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded")},
       {"new\nline.wav", Lines{probed} + wav_job("new\nline.wav", "new\nline.m4a")},

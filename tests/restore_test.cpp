@@ -233,7 +233,9 @@ TEST_P(Restore, ComesBackByteForByteWithItsTimes) {
   const fs::path wav = dir / (std::string(fixture.name) + ".wav");
   write_bytes(wav, fixture.make(dir.path));
   ASSERT_EQ(ids(walk(read_bytes(wav))), fixture.chunk_order);
-  const auto source_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  // Whole seconds, which every file system holds (Windows keeps 100 ns steps, not 1 ns).
+  const fs::file_time_type source_time = std::chrono::floor<std::chrono::seconds>(
+      fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   fs::last_write_time(wav, source_time);
 
   RoundTrip trip = round_trip(wav);
