@@ -22,8 +22,9 @@ void restore_each_way(const ChunkStore& store) {
       choices.without_tag_chunks = without_tags;
       if (samples == 1) choices.fmt_chunk = pcm_fmt_chunk(2, 44100, 24, true, 3);
       std::optional<RestoredWav> wav = restored_wav(store, choices, samples);
-      // Nothing changed: the pieces come back as they were stored.
+      // Nothing changed, and the sizes were whole: the pieces come back as they were stored.
       if (wav && samples == stored && !without_tags && !choices.fmt_chunk &&
+          header_sizes(store.pieces) == HeaderSizes::AsWritten &&
           wav->before.size() + wav->after.size() != kept_bytes(store.pieces))
         std::abort();
     }
