@@ -511,9 +511,9 @@ std::string replacement_fmt(const std::string& body, const AudioInfo& info, uint
 
 // Whether the M4A's tags are no longer the ones the tag step wrote with the store.
 bool tags_edited_since(const std::string& m4a, const ChunkStore& store) {
-  std::vector<M4aAtom> atoms;
+  M4aTags tags;
   std::string error;
-  return read_m4a_atoms(m4a, &atoms, &error) && tag_checksum(atoms) != store.tag_checksum;
+  return read_m4a_tags(m4a, &tags, &error) && tag_checksum(tags) != store.tag_checksum;
 }
 
 // How the original comes back from this M4A; none, after a line saying why, when it cannot.

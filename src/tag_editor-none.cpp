@@ -38,11 +38,11 @@ bool save_m4a(M4aFile&, std::string* error) {
   return false;
 }
 
-bool read_m4a_atoms(const std::string&, std::vector<M4aAtom>*, std::string* error) {
+bool read_m4a_tags(const std::string&, M4aTags*, std::string* error) {
   *error = UNAVAILABLE;
   return false;
 }
-uint32_t tag_checksum(const std::vector<M4aAtom>&) { return 0; }
+uint32_t tag_checksum(const M4aTags&) { return 0; }
 bool read_m4a_data(const std::string&, const std::string&, std::optional<std::string>*,
                    std::string* error) {
   *error = UNAVAILABLE;

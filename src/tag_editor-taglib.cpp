@@ -127,8 +127,8 @@ void add_frame(Id3Frames& frames, bool& comment_taken, const TagLib::ID3v2::Fram
     comment_taken = true;
     frames.push_back({"COMM::", utf8(comment->text())});
   } else if (auto* picture = dynamic_cast<const AttachedPictureFrame*>(&frame)) {
-    frames.push_back(
-        {"APIC:" + utf8(picture->description()), PictureBytes{bytes_of(picture->picture())}});
+    frames.push_back({"APIC:" + utf8(picture->description()),
+                      PictureBytes{bytes_of(picture->picture()), utf8(picture->mimeType())}});
   }
 }
 
@@ -434,18 +434,45 @@ std::optional<std::string> atom_text(const std::string& name, const TagLib::MP4:
   return text;
 }
 
-// The atoms that hold text or numbers, in name order, as read_m4a_atoms gives them.
-std::vector<M4aAtom> text_atoms(const TagLib::MP4::ItemMap& items) {
-  std::vector<M4aAtom> atoms;
-  for (const auto& [key, item] : items) {
-    const std::string name = utf8(key);
-    if (std::optional<std::string> text = atom_text(name, item)) atoms.push_back({name, *text});
+// The image format a cover's data type names; none for the implicit type and any other.
+std::optional<CoverType> cover_type_of(TagLib::MP4::CoverArt::Format format) {
+  switch (format) {
+    case TagLib::MP4::CoverArt::JPEG:
+      return CoverType::Jpeg;
+    case TagLib::MP4::CoverArt::PNG:
+      return CoverType::Png;
+    case TagLib::MP4::CoverArt::GIF:
+      return CoverType::Gif;
+    case TagLib::MP4::CoverArt::BMP:
+      return CoverType::Bmp;
+    default:
+      return std::nullopt;
   }
-  return atoms;
 }
 
-// Text frames, and the one comment, are all a WAV's tag gets from us.
+// The atoms that hold text or numbers, in name order, and the first cover with bytes, as
+// read_m4a_tags gives them.
+M4aTags tags_of(const TagLib::MP4::ItemMap& items) {
+  M4aTags tags;
+  for (const auto& [key, item] : items) {
+    const std::string name = utf8(key);
+    if (name == "covr") {
+      for (const TagLib::MP4::CoverArt& cover : item.toCoverArtList()) {
+        if (cover.data().isEmpty()) continue;
+        tags.cover = M4aCover{bytes_of(cover.data()), cover_type_of(cover.format())};
+        break;
+      }
+      continue;
+    }
+    if (std::optional<std::string> text = atom_text(name, item))
+      tags.atoms.push_back({name, *text});
+  }
+  return tags;
+}
+
+// Text frames, the one comment and the cover are all a WAV's tag gets from us.
 bool is_writable_frame(const Id3Frame& frame) {
+  if (frame.key.rfind("APIC:", 0) == 0) return std::holds_alternative<PictureBytes>(frame.value);
   if (!std::holds_alternative<std::string>(frame.value)) return false;
   if (frame.key == "COMM::") return true;
   return frame.key.size() == 4 && frame.key[0] == 'T' && frame.key != "TXXX" &&
@@ -457,6 +484,23 @@ bool is_writable_frame(const Id3Frame& frame) {
 // UTF-16 when saving a text that Latin-1 cannot hold, so ID3v2.3 readers read every frame.
 void set_id3_frame(TagLib::ID3v2::Tag& tag, const Id3Frame& frame) {
   using namespace TagLib::ID3v2;
+  if (const PictureBytes* picture = std::get_if<PictureBytes>(&frame.value)) {
+    const TagLib::String description(frame.key.substr(5), TagLib::String::UTF8);
+    const FrameList pictures = tag.frameListMap()["APIC"];
+    for (Frame* old : pictures) {
+      if (static_cast<AttachedPictureFrame*>(old)->description() == description)
+        tag.removeFrame(old);
+    }
+    auto* cover = new AttachedPictureFrame();
+    cover->setTextEncoding(TagLib::String::Latin1);
+    cover->setMimeType(TagLib::String(picture->mime_type, TagLib::String::UTF8));
+    cover->setType(AttachedPictureFrame::FrontCover);
+    cover->setDescription(description);
+    cover->setPicture(TagLib::ByteVector(picture->bytes.data(),
+                                         static_cast<unsigned int>(picture->bytes.size())));
+    tag.addFrame(cover);
+    return;
+  }
   const TagLib::String text(std::get<std::string>(frame.value), TagLib::String::UTF8);
   if (frame.key == "COMM::") {
     // A copy, as removing a frame changes the tag's own list.
@@ -479,9 +523,9 @@ void set_id3_frame(TagLib::ID3v2::Tag& tag, const Id3Frame& frame) {
 
 }  // namespace
 
-bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::string* error) {
+bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error) {
   error->clear();
-  atoms->clear();
+  *tags = M4aTags();
   // The source is only read: never give TagLib a writable handle on it.
   DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
@@ -494,13 +538,13 @@ bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::s
     return false;
   }
   if (!m4a.isValid() || !m4a.tag()) return true;
-  *atoms = text_atoms(m4a.tag()->itemMap());
+  *tags = tags_of(m4a.tag()->itemMap());
   return true;
 }
 
-uint32_t tag_checksum(const std::vector<M4aAtom>& atoms) {
+uint32_t tag_checksum(const M4aTags& tags) {
   TagLib::ByteVector rendered;
-  for (const M4aAtom& atom : atoms) {
+  for (const M4aAtom& atom : tags.atoms) {
     rendered.append(
         TagLib::ByteVector(atom.name.data(), static_cast<unsigned int>(atom.name.size())));
     rendered.append('\0');
@@ -512,7 +556,7 @@ uint32_t tag_checksum(const std::vector<M4aAtom>& atoms) {
 }
 
 uint32_t m4a_tag_checksum(M4aFile& file) {
-  return tag_checksum(text_atoms(file.file.tag()->itemMap()));
+  return tag_checksum(tags_of(file.file.tag()->itemMap()));
 }
 
 bool read_m4a_data(const std::string& path, const std::string& atom,

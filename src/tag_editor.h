@@ -21,6 +21,7 @@ extern const char* const TAG_LIBRARY_NAME;
 /// An attached picture's image bytes, as stored in the tag.
 struct PictureBytes {
   std::string bytes;
+  std::string mime_type;  ///< "image/png" and the like, as the frame names it
 };
 
 /// One ID3v2 frame: "TIT2" and the like for text frames, "COMM::" for the comment
@@ -65,13 +66,19 @@ bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
 /// The image formats a cover atom names.
 enum class CoverType { Jpeg, Png, Gif, Bmp };
 
+/// An M4A file's cover: the first image of its "covr" atom, its bytes as stored.
+struct M4aCover {
+  std::string image;
+  std::optional<CoverType> type;  ///< none when the atom's data type names no image format
+};
+
 /// Sets "covr" to this one image; false when the writer refuses it.
 bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
 
 /// Sets the freeform atom ("----:mean:name") to one piece of binary data.
 bool set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes);
 
-/// The checksum of the atoms read_m4a_atoms would give for the file as it stands in memory.
+/// The checksum of the tags read_m4a_tags would give for the file as it stands in memory.
 uint32_t m4a_tag_checksum(M4aFile& file);
 
 /// Writes the atoms back into the file; false, with *error set, when it cannot.
@@ -84,13 +91,19 @@ struct M4aAtom {
   std::string text;
 };
 
-/// The M4A file's atoms that hold text or those numbers, in name order (covers, flags and
-/// empty or zero values left out): none when the tag library cannot read the file as MP4;
-/// false, with *error set, when it cannot be opened or read.
-bool read_m4a_atoms(const std::string& path, std::vector<M4aAtom>* atoms, std::string* error);
+/// An M4A file's tags as the way back reads them.
+struct M4aTags {
+  std::vector<M4aAtom> atoms;     ///< the atoms that hold text or those numbers, in name order
+  std::optional<M4aCover> cover;  ///< the first cover that holds any bytes
+};
+
+/// The M4A file's text and number atoms (flags and empty or zero values left out) and its
+/// cover: none when the tag library cannot read the file as MP4; false, with *error set, when
+/// it cannot be opened or read.
+bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error);
 
 /// A checksum of the atoms' names and texts, which changes when a tag is edited.
-uint32_t tag_checksum(const std::vector<M4aAtom>& atoms);
+uint32_t tag_checksum(const M4aTags& tags);
 
 /// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it; false,
 /// with *error set, when the file cannot be opened or read.
@@ -104,9 +117,9 @@ enum class WavTagWrite {
   SaveFailed,  ///< writing failed part way, so the file may be damaged
 };
 
-/// Sets the text frames and the "COMM::" comment in the WAV file's ID3v2 tag and saves the tag
-/// as ID3v2.3 in an "ID3 " chunk, in place of any RIFF INFO chunk; *error set unless Written.
-/// Pictures and other keys are refused before anything is written.
+/// Sets the text frames, the "COMM::" comment and the "APIC:" pictures (each as the front cover)
+/// in the WAV file's ID3v2 tag and saves the tag as ID3v2.3 in an "ID3 " chunk, in place of any
+/// RIFF INFO chunk; *error set unless Written. Other keys are refused before anything is written.
 WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frames,
                                  std::string* error);
 

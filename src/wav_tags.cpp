@@ -1,5 +1,7 @@
 #include "wav_tags.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,42 @@ Id3Frames frames_for(const std::vector<M4aAtom>& atoms) {
   return frames;
 }
 
+// A cover this large is no cover but a file smuggled into the tag; it would also eat the room
+// a WAV keeps below 4 GiB for its tags.
+constexpr std::size_t MAX_COVER_BYTES = 16 << 20;
+
+// The image format the bytes start with; none when they start like none of the four.
+std::optional<CoverType> type_by_signature(const std::string& image) {
+  if (image.compare(0, 3, "\xFF\xD8\xFF") == 0) return CoverType::Jpeg;
+  if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
+  if (image.compare(0, 4, "GIF8") == 0) return CoverType::Gif;
+  if (image.compare(0, 2, "BM") == 0) return CoverType::Bmp;
+  return std::nullopt;
+}
+
+// The MIME type the picture frame names: the atom's own type, else the image's first bytes;
+// JPEG when neither tells, as the way in types such a cover.
+const char* mime_type_of(const M4aCover& cover) {
+  switch (cover.type ? *cover.type : type_by_signature(cover.image).value_or(CoverType::Jpeg)) {
+    case CoverType::Png:
+      return "image/png";
+    case CoverType::Gif:
+      return "image/gif";
+    case CoverType::Bmp:
+      return "image/bmp";
+    case CoverType::Jpeg:
+      break;
+  }
+  return "image/jpeg";
+}
+
+// The line after the frames were written, naming what they hold.
+const char* written_line(bool with_text, bool with_cover) {
+  if (!with_cover) return "  ✓ Tags written into the WAV file's ID3v2 chunk";
+  if (!with_text) return "  ✓ Cover written into the WAV file's ID3v2 chunk";
+  return "  ✓ Tags and cover written into the WAV file's ID3v2 chunk";
+}
+
 void print_start(Report& report) {
   report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
 }
@@ -59,19 +97,29 @@ void print_start(Report& report) {
 
 bool run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path, Report& report) {
   std::string error;
-  std::vector<M4aAtom> atoms;
+  M4aTags tags;
   // The WAV holds its audio either way; only the tags are lost.
-  if (!read_m4a_atoms(m4a_path, &atoms, &error)) {
+  if (!read_m4a_tags(m4a_path, &tags, &error)) {
     print_start(report);
     report.line("  Enhanced metadata copy error: " + error);
     return true;
   }
-  const Id3Frames frames = frames_for(atoms);
-  if (frames.empty()) return true;
+  Id3Frames frames = frames_for(tags.atoms);
+  const bool with_text = !frames.empty();
+  if (!with_text && !tags.cover) return true;
   print_start(report);
+  const bool with_cover = tags.cover && tags.cover->image.size() <= MAX_COVER_BYTES;
+  if (tags.cover && !with_cover) {
+    report.line(std::string("  Note: the cover (")
+                    .append(grouped(static_cast<int64_t>(tags.cover->image.size())))
+                    .append(" bytes) is larger than 16 MiB and is not written into the WAV"));
+  }
+  if (with_cover)
+    frames.push_back({"APIC:", PictureBytes{tags.cover->image, mime_type_of(*tags.cover)}});
+  if (frames.empty()) return true;
   switch (write_wav_id3_frames(wav_path, frames, &error)) {
     case WavTagWrite::Written:
-      report.line("  ✓ Tags written into the WAV file's ID3v2 chunk");
+      report.line(written_line(with_text, with_cover));
       return true;
     case WavTagWrite::Untouched:
       report.line("  Enhanced metadata copy error: " + error);

@@ -136,6 +136,12 @@ nlohmann::json probe_report(const fs::path& path) {
   return nlohmann::json::parse(run.out);
 }
 
+std::string first_picture_by_ffmpeg(const fs::path& path) {
+  return run_command({"timeout", "120", "ffmpeg", "-v", "error", "-i", "file:" + path.string(),
+                      "-map", "0:v:0", "-c", "copy", "-f", "data", "-"})
+      .out;
+}
+
 nlohmann::json audio_stream(const fs::path& path) {
   nlohmann::json report = probe_report(path);
   for (const auto& stream : report.value("streams", nlohmann::json::array()))

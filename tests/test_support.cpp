@@ -11,8 +11,12 @@
 #include "chunk_store.h"
 
 #if TESSALIND_WITH_TAGLIB
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/wavfile.h>
 #endif
 
 void forget_kept_chunks(const fs::path& m4a) {
@@ -24,6 +28,52 @@ void forget_kept_chunks(const fs::path& m4a) {
 #else
   (void)m4a;
 #endif
+}
+
+std::vector<std::string> m4a_covers(const fs::path& m4a) {
+  std::vector<std::string> covers;
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(m4a.string().c_str(), false);
+  if (!file.isValid() || !file.tag()->contains("covr")) return covers;
+  for (const TagLib::MP4::CoverArt& cover : file.tag()->item("covr").toCoverArtList())
+    covers.emplace_back(cover.data().data(), cover.data().size());
+#else
+  (void)m4a;
+#endif
+  return covers;
+}
+
+void set_m4a_covr(const fs::path& m4a, const std::string& image, int data_type) {
+#if TESSALIND_WITH_TAGLIB
+  TagLib::MP4::File file(m4a.string().c_str());
+  ASSERT_TRUE(file.isValid());
+  TagLib::MP4::CoverArtList covers;
+  covers.append(TagLib::MP4::CoverArt(static_cast<TagLib::MP4::CoverArt::Format>(data_type),
+                                      TagLib::ByteVector(image.data(), image.size())));
+  file.tag()->setItem("covr", covers);
+  ASSERT_TRUE(file.save());
+#else
+  (void)m4a;
+  (void)image;
+  (void)data_type;
+#endif
+}
+
+std::vector<WavPicture> wav_id3_pictures(const fs::path& wav) {
+  std::vector<WavPicture> pictures;
+#if TESSALIND_WITH_TAGLIB
+  TagLib::RIFF::WAV::File file(wav.string().c_str(), false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return pictures;
+  for (const TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList("APIC")) {
+    const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (!picture) continue;
+    pictures.push_back({std::string(picture->picture().data(), picture->picture().size()),
+                        picture->mimeType().to8Bit(true), static_cast<int>(picture->type())});
+  }
+#else
+  (void)wav;
+#endif
+  return pictures;
 }
 
 ScratchDir::ScratchDir() {

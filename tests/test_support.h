@@ -56,6 +56,27 @@ void make_audio(const fs::path& path, int sample_rate, const std::string& sample
 /// as an M4A of another making does.
 void forget_kept_chunks(const fs::path& m4a);
 
+/// The images of an M4A file's "covr" atom, in order, as TagLib reads them.
+std::vector<std::string> m4a_covers(const fs::path& m4a);
+
+/// Sets an M4A file's "covr" atom to this one image with this data type (13 JPEG, 14 PNG, 12
+/// GIF, 27 BMP, 0 none), through TagLib: what ffmpeg cannot write.
+void set_m4a_covr(const fs::path& m4a, const std::string& image, int data_type);
+
+/// An attached picture of an ID3v2 tag.
+struct WavPicture {
+  std::string image;
+  std::string mime_type;
+  int type = -1;  ///< the picture type; 3 is the front cover
+};
+
+/// The attached pictures of a WAV file's ID3v2 tag, in order, as TagLib's WAV reader reads them.
+std::vector<WavPicture> wav_id3_pictures(const fs::path& wav);
+
+/// The first picture stream's bytes as ffmpeg demuxes them: a "covr" image of an M4A, an
+/// ID3v2 picture of a WAV.
+std::string first_picture_by_ffmpeg(const fs::path& path);
+
 /// md5 of the first audio stream decoded to 32-bit PCM, so no low bit hides.
 std::string audio_md5(const fs::path& path);
 

@@ -177,6 +177,12 @@ inline Lines wav_job_without_cover(const std::string& name, const std::string& o
 /// The WAV tag step's last line after the tags were written.
 inline const std::string WAV_TAGS_WRITTEN = "  ✓ Tags written into the WAV file's ID3v2 chunk";
 
+/// The WAV tag step's last line after the tags and the cover were written, and after the cover
+/// alone.
+inline const std::string WAV_TAGS_AND_COVER_WRITTEN =
+    "  ✓ Tags and cover written into the WAV file's ID3v2 chunk";
+inline const std::string WAV_COVER_WRITTEN = "  ✓ Cover written into the WAV file's ID3v2 chunk";
+
 /// The WAV tag step for an M4A with tags to carry; the build without TagLib skips it, and an
 /// M4A without such tags prints nothing.
 inline Lines wav_tag_step() { return tag_step(WAV_TAGS_WRITTEN); }

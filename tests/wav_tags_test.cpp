@@ -1,5 +1,5 @@
-// The way back: an M4A's tags carried into an ID3v2 chunk of its WAV copy, through the whole
-// program, read back with ffprobe, the RIFF chunk list and, for the final atoms, TagLib.
+// The way back: an M4A's tags and cover carried into an ID3v2 chunk of its WAV copy, through
+// the whole program, read back with ffprobe, the RIFF chunk list and TagLib.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,12 +78,13 @@ TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
   const fs::path source = dir / "song.wav";
   make_audio(source, 44100, "pcm_s24le", 2, 0.3);
   const Id3Encoding utf8 = Id3Encoding::Utf8;
+  const std::string png = small_png(300);
   append_id3_chunk(
-      source, id3_tag(4, {id3_text("TIT2", {TITLE}, utf8), id3_text("TPE1", {"Café Müller"}, utf8),
-                          id3_text("TALB", {"Àlbum"}, utf8), id3_text("TPE2", {ALBUM_ARTIST}, utf8),
-                          id3_text("TDRC", {"2021-03-04"}), id3_text("TCON", {"Jazz"}),
-                          id3_text("TRCK", {"3/12"}), id3_text("TPOS", {"1/2"}),
-                          id3_picture(small_png(300))}));
+      source,
+      id3_tag(4, {id3_text("TIT2", {TITLE}, utf8), id3_text("TPE1", {"Café Müller"}, utf8),
+                  id3_text("TALB", {"Àlbum"}, utf8), id3_text("TPE2", {ALBUM_ARTIST}, utf8),
+                  id3_text("TDRC", {"2021-03-04"}), id3_text("TCON", {"Jazz"}),
+                  id3_text("TRCK", {"3/12"}), id3_text("TPOS", {"1/2"}), id3_picture(png)}));
   const std::string md5 = audio_md5(source);
   fs::path path = source;
   std::vector<CommandRun> runs;
@@ -100,16 +101,18 @@ TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
   const Lines announced = TAG_EDITOR_AVAILABLE
                               ? Lines{"  Title: " + TITLE, "  Album Artist: " + ALBUM_ARTIST}
                               : Lines{};
-  EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, wav_tag_step(), 24))
-      << runs[1].out;
+  const Lines tag_lines =
+      TAG_EDITOR_AVAILABLE ? Lines{TAG_STEP_START, WAV_TAGS_AND_COVER_WRITTEN} : Lines{};
+  EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, tag_lines, 24)) << runs[1].out;
   if (!TAG_EDITOR_AVAILABLE) {
     // ffmpeg alone has no place in a WAV for most of the tags.
     EXPECT_EQ(std::count(chunk_ids(wav).begin(), chunk_ids(wav).end(), "ID3 "), 0);
     return;
   }
-  // The ID3 chunk is the WAV's one tag, without the cover the WAV job says it leaves out.
+  // The ID3 chunk is the WAV's one tag, the cover in it.
   EXPECT_EQ(chunk_ids(wav), (std::vector<std::string>{"fmt ", "data", "ID3 "}));
-  EXPECT_EQ(read_bytes(wav).find("APIC"), std::string::npos);
+  EXPECT_NE(read_bytes(wav).find("APIC"), std::string::npos);
+  EXPECT_EQ(m4a_covers(path), std::vector<std::string>{png});
   EXPECT_EQ(read_bytes(wav).substr(read_bytes(wav).rfind("ID3 ") + 8, 4), std::string("ID3\x03"));
   const Tags wav_tags = format_tags(wav);
   const Tags final_tags = format_tags(path);
@@ -201,6 +204,162 @@ TEST(WavTags, OnlyAnM4aWithTagsGivesAnId3Chunk) {
     const Tags tags = format_tags(wav);
     for (const auto& [key, value] : c.wav_tags)
       EXPECT_EQ(tags.count(key) ? tags.at(key) : "", value) << c.name << " " << key;
+  }
+}
+
+// A child that could hang is ended after five minutes.
+CommandOptions bounded(CommandOptions options = {}) {
+  options.prefix.insert(options.prefix.begin(), {"timeout", "300"});
+  return options;
+}
+
+// A 64x64 image of one colour made by ffmpeg: "red.png" names the colour and the format.
+std::string cover_image(const fs::path& folder, const std::string& name) {
+  const std::string colour = name.substr(0, name.find('.'));
+  const CommandRun run =
+      run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=" + colour + ":s=64x64",
+                   "-frames:v", "1", "-y", (folder / name).string()},
+                  bounded());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return read_bytes(folder / name);
+}
+
+// An ALAC file of a short tone made by ffmpeg, with these images of the folder as its attached
+// pictures, in order, and these output arguments.
+void make_m4a_with_covers(const fs::path& m4a, const std::vector<std::string>& images,
+                          const std::vector<std::string>& metadata) {
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=0.3"};
+  for (const std::string& image : images)
+    argv.insert(argv.end(), {"-i", (m4a.parent_path() / image).string()});
+  argv.insert(argv.end(), {"-map", "0:a", "-c:a", "alac"});
+  for (std::size_t i = 0; i < images.size(); ++i)
+    argv.insert(argv.end(), {"-map", std::to_string(i + 1)});
+  if (!images.empty()) argv.insert(argv.end(), {"-c:v", "copy", "-disposition:v", "attached_pic"});
+  argv.insert(argv.end(), metadata.begin(), metadata.end());
+  argv.insert(argv.end(), {"-y", m4a.string()});
+  const CommandRun run = run_command(argv, bounded());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
+// The picture streams ffprobe finds in the file.
+std::vector<nlohmann::json> picture_streams(const fs::path& path) {
+  std::vector<nlohmann::json> pictures;
+  for (const auto& stream : probe_report(path).value("streams", nlohmann::json::array()))
+    if (stream.value("codec_type", "") == "video") pictures.push_back(stream);
+  return pictures;
+}
+
+constexpr std::size_t MIB_16 = 16 << 20;
+
+struct CoverCase {
+  std::string name;
+  std::vector<std::string> muxed;  ///< images ffmpeg puts into the M4A, in order
+  std::string set;                 ///< else the one image TagLib sets as "covr"
+  int set_type = 0;                ///< its data type: 12 GIF, 14 PNG, 0 none
+  std::size_t set_size = 0;        ///< padded with zero bytes to this size
+  bool titled = true;              ///< with a title beside the cover
+  std::string mime;                ///< of the picture in the WAV; empty when none goes in
+  std::string codec;               ///< ffprobe's name for that picture
+  Lines tag_lines;                 ///< the tag step's lines after its first
+};
+
+TEST(WavTags, TheFirstCoverGoesIntoTheId3ChunkAndRoundTheCycle) {
+  if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without the tag step";
+  const Lines tags_and_cover = {WAV_TAGS_AND_COVER_WRITTEN};
+  const CoverCase cases[] = {
+      {"jpeg", {"blue.jpg"}, "", 0, 0, true, "image/jpeg", "mjpeg", tags_and_cover},
+      {"png_alone", {"red.png"}, "", 0, 0, false, "image/png", "png", {WAV_COVER_WRITTEN}},
+      {"bmp", {"yellow.bmp"}, "", 0, 0, true, "image/bmp", "bmp", tags_and_cover},
+      {"two_covers", {"red.png", "blue.jpg"}, "", 0, 0, true, "image/png", "png", tags_and_cover},
+      // ffmpeg writes no GIF cover and no cover without a type: TagLib sets them.
+      {"gif", {}, "green.gif", 12, 0, true, "image/gif", "gif", tags_and_cover},
+      {"untyped_png", {}, "red.png", 0, 0, true, "image/png", "png", tags_and_cover},
+      {"sixteen_mib", {}, "red.png", 14, MIB_16, true, "image/png", "png", tags_and_cover},
+      {"over_sixteen_mib",
+       {},
+       "red.png",
+       14,
+       MIB_16 + 1,
+       true,
+       "",
+       "",
+       {"  Note: the cover (16,777,217 bytes) is larger than 16 MiB and is not written into the "
+        "WAV",
+        WAV_TAGS_WRITTEN}},
+  };
+  for (const CoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path m4a = dir / (c.name + ".m4a");
+    std::string first;
+    for (const std::string& image : c.muxed) {
+      const std::string bytes = cover_image(dir.path, image);
+      if (first.empty()) first = bytes;
+    }
+    const std::string title = "Cover " + c.name;
+    make_m4a_with_covers(m4a, c.muxed,
+                         c.titled ? std::vector<std::string>{"-metadata", "title=" + title}
+                                  : std::vector<std::string>{});
+    if (!c.set.empty()) {
+      first = cover_image(dir.path, c.set);
+      if (first.size() < c.set_size) first.resize(c.set_size, '\0');
+      set_m4a_covr(m4a, first, c.set_type);
+    }
+    ASSERT_FALSE(m4a_covers(m4a).empty());
+    ASSERT_TRUE(m4a_covers(m4a).front() == first) << "ffmpeg muxed other bytes";
+
+    const CommandRun run = convert_alone(m4a, dir / "back", bounded());
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const fs::path wav = dir / "back" / (c.name + ".wav");
+    const Lines announced = c.titled ? Lines{"  Title: " + title} : Lines{};
+    EXPECT_EQ(transcript(run.out),
+              one_m4a_job(c.name, announced, Lines{TAG_STEP_START} + c.tag_lines))
+        << run.out;
+
+    // Read back by TagLib's WAV reader and by ffmpeg, neither of them our writer.
+    const std::vector<WavPicture> pictures = wav_id3_pictures(wav);
+    const std::vector<nlohmann::json> streams = picture_streams(wav);
+    if (c.mime.empty()) {
+      EXPECT_TRUE(pictures.empty());
+      EXPECT_TRUE(streams.empty());
+    } else {
+      ASSERT_EQ(pictures.size(), 1u);
+      EXPECT_TRUE(pictures[0].image == first) << "TagLib reads other bytes";
+      EXPECT_EQ(pictures[0].mime_type, c.mime);
+      EXPECT_EQ(pictures[0].type, 3);
+      ASSERT_EQ(streams.size(), 1u);
+      EXPECT_EQ(streams[0].value("codec_name", ""), c.codec);
+      EXPECT_EQ(streams[0]["disposition"].value("attached_pic", 0), 1);
+      EXPECT_EQ(streams[0]["tags"].value("comment", ""), "Cover (front)");
+      EXPECT_TRUE(first_picture_by_ffmpeg(wav) == first) << "ffmpeg reads other bytes";
+    }
+    if (c.titled) {
+      EXPECT_EQ(format_tags(wav)["title"], title);
+    }
+
+    // WAV -> ALAC -> WAV -> ALAC: the cover as it was, and the tags with it.
+    fs::path path = wav;
+    for (int step = 2; step <= 4; ++step) {
+      const fs::path folder = dir / ("step" + std::to_string(step));
+      const CommandRun next = convert_alone(path, folder, bounded());
+      ASSERT_EQ(next.exit_status, 0) << next.out << next.err;
+      path = converted(folder, path);
+    }
+    const std::vector<std::string> covers = m4a_covers(path);
+    EXPECT_EQ(covers.size(), c.mime.empty() ? 0u : 1u);
+    if (!covers.empty()) {
+      EXPECT_TRUE(covers.front() == first) << "the cover changed on the way";
+    }
+    if (c.titled) {
+      EXPECT_EQ(format_tags(path)["title"], title);
+    }
+    EXPECT_EQ(audio_md5(path), audio_md5(m4a));
   }
 }
 
