@@ -509,7 +509,8 @@ std::string replacement_fmt(const std::string& body, const AudioInfo& info, uint
   return pcm_fmt_chunk(info.channels, rate, bits, extensible, mask);
 }
 
-// Whether the M4A's tags are no longer the ones the tag step wrote with the store.
+// Whether the M4A's tags or cover are no longer the ones the tag step wrote with the store: a
+// cover added or replaced since then goes into the WAV as an edited tag would.
 bool tags_edited_since(const std::string& m4a, const ChunkStore& store) {
   M4aTags tags;
   std::string error;

@@ -552,6 +552,15 @@ uint32_t tag_checksum(const M4aTags& tags) {
         TagLib::ByteVector(atom.text.data(), static_cast<unsigned int>(atom.text.size())));
     rendered.append('\0');
   }
+  // The cover goes into the WAV as well, so a new one is an edit too. Nothing is added without
+  // one, so a file without a cover sums its texts alone.
+  if (tags.cover) {
+    rendered.append(TagLib::ByteVector("covr", 4));
+    rendered.append('\0');
+    rendered.append(static_cast<char>(tags.cover->type ? static_cast<int>(*tags.cover->type) : -1));
+    rendered.append(TagLib::ByteVector(tags.cover->image.data(),
+                                       static_cast<unsigned int>(tags.cover->image.size())));
+  }
   return rendered.checksum();
 }
 

@@ -102,7 +102,8 @@ struct M4aTags {
 /// it cannot be opened or read.
 bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error);
 
-/// A checksum of the atoms' names and texts, which changes when a tag is edited.
+/// A checksum of the atoms' names and texts and of the cover's type and bytes, which changes
+/// when a tag is edited or the cover added, replaced or taken away.
 uint32_t tag_checksum(const M4aTags& tags);
 
 /// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it; false,

@@ -1,8 +1,9 @@
 // The way back gives the original WAV again: hand-made WAVs with the chunks recorders and
 // editors write go WAV -> ALAC -> WAV through the program and come back byte for byte, read by
-// ffprobe and by a RIFF walk of our own; after a tag edit only the tag chunks change; a format
-// ALAC cannot hold keeps its other chunks; a broken or oversized store changes nothing.
+// ffprobe and by a RIFF walk of our own; after a tag or cover edit only the tag chunks change; a
+// format ALAC cannot hold keeps its other chunks; a broken or oversized store changes nothing.
 #include <gtest/gtest.h>
+#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
@@ -309,6 +310,89 @@ TEST(RestoreAfterTagEdit, TagChunksFollowTheEditEveryOtherChunkAsItWas) {
   EXPECT_EQ(read_le32(find_chunk(back, "data")->bytes, 4),
             read_le32(find_chunk(original, "data")->bytes, 4));
   expect_same_samples(trip.back, wav);
+}
+
+// A 64x64 image of one colour made by ffmpeg: "red.png" names the colour and the format.
+std::string cover_image(const fs::path& folder, const std::string& name) {
+  const std::string colour = name.substr(0, name.find('.'));
+  const CommandRun run = run_command({"timeout", "120", "ffmpeg", "-v", "error", "-f", "lavfi",
+                                      "-i", "color=" + colour + ":s=64x64", "-frames:v", "1", "-y",
+                                      (folder / name).string()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return read_bytes(folder / name);
+}
+
+// The cover is a tag like the others: the M4A's own as the conversion left it keeps the original's
+// ID3 chunk, picture and all; one added, replaced or taken away since then is an edit, and the
+// WAV's tag is written from the M4A's cover.
+TEST(RestoreCover, AnUneditedCoverKeepsTheOriginalAnEditedOneReachesTheWav) {
+  enum class Edit { None, Set, Remove };
+  struct Case {
+    const char* name;
+    const char* original;  // the picture in the original's ID3 chunk; none when empty
+    Edit edit;
+    const char* set;       // the cover the M4A is given after the conversion
+    const char* expected;  // the picture the WAV comes back with; none when empty
+  };
+  const Case cases[] = {
+      {"unedited", "blue.jpg", Edit::None, "", "blue.jpg"},
+      {"added", "", Edit::Set, "red.png", "red.png"},
+      {"replaced", "blue.jpg", Edit::Set, "red.png", "red.png"},
+      {"taken away", "blue.jpg", Edit::Remove, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<Id3FrameBytes> frames = {id3_text("TIT2", {"Covered"})};
+    if (*c.original) {
+      frames.push_back(id3_picture(cover_image(dir.path, c.original), "Front", "image/jpeg"));
+    }
+    Pcm pcm = tone(dir.path, "pcm_s16le", 44100, 2, 0.2);
+    const fs::path wav = dir / "covered.wav";
+    write_bytes(wav, riff(chunk("fmt ", pcm.fmt) + chunk("data", pcm.data) +
+                          chunk("id3 ", id3_tag(3, frames))));
+    const std::string set = *c.set ? cover_image(dir.path, c.set) : "";
+    const std::string expected = *c.expected ? cover_image(dir.path, c.expected) : "";
+
+    const std::string way_in = convert(wav).out;
+    fs::path m4a = wav;
+    m4a.replace_extension(".m4a");
+    m4a = into_back(m4a);
+    if (c.edit != Edit::None) {
+      TagLib::MP4::File file(m4a.c_str());
+      ASSERT_TRUE(file.isValid());
+      if (c.edit == Edit::Remove) file.tag()->removeItem("covr");
+      if (c.edit == Edit::Set) {
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG,
+                                            TagLib::ByteVector(set.data(), set.size())));
+        file.tag()->setItem("covr", covers);
+      }
+      ASSERT_TRUE(file.save());
+    }
+    const std::string way_back = convert(m4a).out;
+    fs::path back = m4a;
+    back.replace_extension(".wav");
+    ASSERT_TRUE(fs::exists(back)) << way_back;
+
+    const bool edited = c.edit != Edit::None;
+    EXPECT_TRUE(has_line_starting(way_in, "  Kept for the way back: ")) << way_in;
+    EXPECT_EQ(has_line_starting(way_back, "  Note: the tags were edited after the conversion"),
+              edited)
+        << way_back;
+    EXPECT_EQ(has_line_starting(way_back, "  ✓ Identical to the original WAV"), !edited)
+        << way_back;
+    EXPECT_EQ(sha256_of(back) == sha256_of(wav), !edited);
+    const std::vector<WavPicture> pictures = wav_id3_pictures(back);
+    EXPECT_EQ(pictures.size(), *c.expected ? 1u : 0u);
+    if (!pictures.empty()) {
+      EXPECT_TRUE(pictures[0].image == expected) << "TagLib reads another picture";
+      EXPECT_EQ(pictures[0].mime_type, edited ? "image/png" : "image/jpeg");
+    }
+    EXPECT_TRUE(first_picture_by_ffmpeg(back) == expected) << "ffmpeg reads another picture";
+    EXPECT_EQ(probe_report(back)["format"]["tags"].value("title", ""), "Covered");
+    expect_same_samples(back, wav);
+  }
 }
 
 TEST(RestoreOtherFormat, FloatBroadcastWaveKeepsItsChunksAroundPcm) {
