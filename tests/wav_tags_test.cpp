@@ -106,7 +106,8 @@ TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
   EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, tag_lines, 24)) << runs[1].out;
   if (!TAG_EDITOR_AVAILABLE) {
     // ffmpeg alone has no place in a WAV for most of the tags.
-    EXPECT_EQ(std::count(chunk_ids(wav).begin(), chunk_ids(wav).end(), "ID3 "), 0);
+    const std::vector<std::string> ids = chunk_ids(wav);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "ID3 "), 0);
     return;
   }
   // The ID3 chunk is the WAV's one tag, the cover in it.
