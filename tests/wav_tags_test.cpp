@@ -273,6 +273,8 @@ struct CoverCase {
 TEST(WavTags, TheFirstCoverGoesIntoTheId3ChunkAndRoundTheCycle) {
   if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without the tag step";
   const Lines tags_and_cover = {WAV_TAGS_AND_COVER_WRITTEN};
+  const std::string oversized_note =
+      "  Note: the cover (16,777,217 bytes) is larger than 16 MiB and is not written into the WAV";
   const CoverCase cases[] = {
       {"jpeg", {"blue.jpg"}, "", 0, 0, true, "image/jpeg", "mjpeg", tags_and_cover},
       {"png_alone", {"red.png"}, "", 0, 0, false, "image/png", "png", {WAV_COVER_WRITTEN}},
@@ -290,9 +292,9 @@ TEST(WavTags, TheFirstCoverGoesIntoTheId3ChunkAndRoundTheCycle) {
        true,
        "",
        "",
-       {"  Note: the cover (16,777,217 bytes) is larger than 16 MiB and is not written into the "
-        "WAV",
-        WAV_TAGS_WRITTEN}},
+       {oversized_note, WAV_TAGS_WRITTEN}},
+      // Nothing is written then, and no ID3 chunk made.
+      {"over_sixteen_mib_alone", {}, "red.png", 14, MIB_16 + 1, false, "", "", {oversized_note}},
   };
   for (const CoverCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +331,8 @@ TEST(WavTags, TheFirstCoverGoesIntoTheId3ChunkAndRoundTheCycle) {
     if (c.mime.empty()) {
       EXPECT_TRUE(pictures.empty());
       EXPECT_TRUE(streams.empty());
+      const std::vector<std::string> ids = chunk_ids(wav);
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), "ID3 "), c.titled ? 1 : 0);
     } else {
       ASSERT_EQ(pictures.size(), 1u);
       EXPECT_TRUE(pictures[0].image == first) << "TagLib reads other bytes";
