@@ -4,11 +4,5 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 tessalind_install_missing
 # The build's own lines go to a log, shown only when the build fails.
-log="$tessalind_root/build/build.log"
-mkdir -p "$tessalind_root/build"
-if ! tessalind_build "$tessalind_root/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
-  >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 1
-fi
+tessalind_build "$tessalind_root/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
 exec "$tessalind_root/build/tessalind" "$@"

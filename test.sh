@@ -12,18 +12,21 @@ tessalind_build "$tessalind_root/build-test" -DTESSALIND_WERROR=ON -DBUILD_TESTI
 
 # Without TagLib only the start-up warning and the skipped tag step differ.
 step "The build without TagLib"
-cmake -S "$tessalind_root" -B "$tessalind_root/build-test-notaglib" -DTESSALIND_WERROR=ON \
-  -DBUILD_TESTING=ON -DTESSALIND_WITH_TAGLIB=OFF >&2
-cmake --build "$tessalind_root/build-test-notaglib" -j "$(nproc)" \
-  --target tessalind tag_transfer_test cli_test >&2
+log=$tessalind_root/build-test-notaglib/build.log
+tessalind_quietly "$log" cmake -S "$tessalind_root" -B "$tessalind_root/build-test-notaglib" \
+  -DTESSALIND_WERROR=ON -DBUILD_TESTING=ON -DTESSALIND_WITH_TAGLIB=OFF
+tessalind_quietly "$log" cmake --build "$tessalind_root/build-test-notaglib" -j "$(nproc)" \
+  --target tessalind tag_transfer_test cli_test
 (cd "$tessalind_root/build-test-notaglib" &&
   ctest --output-on-failure --no-tests=error -j "$(nproc)" -R 'NoTagLib|cli_test' </dev/null)
 
 step "The hostile batch under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$tessalind_root" -B "$tessalind_root/build-test-sanitize" -DTESSALIND_WERROR=ON \
-  -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >&2
-cmake --build "$tessalind_root/build-test-sanitize" -j "$(nproc)" --target tessalind hostile_test output_check_test >&2
+log=$tessalind_root/build-test-sanitize/build.log
+tessalind_quietly "$log" cmake -S "$tessalind_root" -B "$tessalind_root/build-test-sanitize" \
+  -DTESSALIND_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+tessalind_quietly "$log" cmake --build "$tessalind_root/build-test-sanitize" -j "$(nproc)" \
+  --target tessalind hostile_test output_check_test
 (cd "$tessalind_root/build-test-sanitize" &&
   ctest --output-on-failure --no-tests=error -R 'hostile_test|output_check_test' </dev/null)
 
@@ -41,9 +44,10 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 (cd "$tessalind_root/build-test-windows" &&
   ctest --output-on-failure --no-tests=error -E '^installer_test$' </dev/null)
-cmake -S "$tessalind_root" -B "$tessalind_root/build-test" \
+tessalind_quietly "$tessalind_root/build-test/build.log" cmake -S "$tessalind_root" \
+  -B "$tessalind_root/build-test" \
   -DTESSALIND_WINDOWS_EXE="$tessalind_root/build-test-windows/tessalind.exe" \
-  -DTESSALIND_WINEPREFIX="$WINEPREFIX" >&2
+  -DTESSALIND_WINEPREFIX="$WINEPREFIX"
 (cd "$tessalind_root/build-test" &&
   ctest --output-on-failure --no-tests=error -j "$(nproc)" -R '^windows\.' </dev/null)
 /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -11,9 +11,11 @@ fuzz=$tessalind_root/fuzz
 build=$tessalind_root/build-fuzz
 targets=(probe_report wav_id3 chunk_store)
 
-cmake -S "$tessalind_root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTESSALIND_FUZZ=ON \
-  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >&2
+tessalind_quietly "$build/build.log" cmake -S "$tessalind_root" -B "$build" \
+  -DCMAKE_CXX_COMPILER=clang++ -DTESSALIND_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+tessalind_quietly "$build/build.log" cmake --build "$build" -j "$(nproc)" \
+  --target "${targets[@]/#/fuzz_}"
 
 # The targets' scratch folders go here, so a crashed run leaves nothing behind; in memory
 # when we can, since the tag target writes two files per input.

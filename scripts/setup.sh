@@ -36,10 +36,24 @@ tessalind_install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
+# Runs the command with its lines added to the log given first, shown only when it fails:
+# CMake's and the compiler's talk is no news when all goes well.
+tessalind_quietly() {
+  local log=$1; shift
+  mkdir -p "$(dirname "$log")"
+  "$@" >>"$log" 2>&1 && return 0
+  cat "$log" >&2
+  echo "Failed: $* (the whole log is $log)" >&2
+  return 1
+}
+
+# Configures and builds into the folder given first; its log is build.log there.
 tessalind_build() {
   local dir=$1; shift
-  cmake -S "$tessalind_root" -B "$dir" "$@" >&2 &&
-    cmake --build "$dir" -j "$(nproc)" >&2
+  mkdir -p "$dir"
+  : >"$dir/build.log"
+  tessalind_quietly "$dir/build.log" cmake -S "$tessalind_root" -B "$dir" "$@" &&
+    tessalind_quietly "$dir/build.log" cmake --build "$dir" -j "$(nproc)"
 }
 
 tessalind_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
