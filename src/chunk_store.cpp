@@ -21,18 +21,11 @@ constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
 constexpr std::size_t HEADER_BYTES = 12;
 constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 
-bool read_exactly(FileHandle file, uint64_t offset, char* out, std::size_t count) {
+// Reads all `count` bytes at the offset, or fails; why does not matter to a reader that
+// then takes the file as no WAV of its own.
+bool read_all(FileHandle file, uint64_t offset, char* out, std::size_t count) {
   std::string ignored;
-  std::size_t done = 0;
-  while (done < count) {
-    std::size_t got = 0;
-    if (!read_at(file, static_cast<int64_t>(offset + done), out + done, count - done, &got,
-                 &ignored) ||
-        got == 0)
-      return false;
-    done += got;
-  }
-  return true;
+  return read_exactly(file, static_cast<int64_t>(offset), out, count, &ignored);
 }
 
 // The data chunk's true size: an RF64 file gives it in its "ds64" chunk. A RIFF file whose
@@ -56,7 +49,7 @@ std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_
       pieces.push_back({PieceKind::Trailing, file_size - at, {}});
       break;
     }
-    if (!read_exactly(file, at, header, sizeof header)) return std::nullopt;
+    if (!read_all(file, at, header, sizeof header)) return std::nullopt;
     const uint32_t size = le32(header + 4);
     const uint64_t body = at + CHUNK_HEADER_BYTES;
     const uint64_t left = file_size - body;
@@ -76,7 +69,7 @@ std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_
     }
     if (rf64 && std::memcmp(header, "ds64", 4) == 0 && size >= 16 && left >= 16) {
       char sizes[16];
-      if (!read_exactly(file, body, sizes, sizeof sizes)) return std::nullopt;
+      if (!read_all(file, body, sizes, sizeof sizes)) return std::nullopt;
       ds64_data_size = le64(sizes + 8);
     }
     // The pad byte belongs to its chunk; a chunk cut short by the file's end is kept as it is.
@@ -186,7 +179,7 @@ std::optional<std::vector<WavPiece>> read_wav_pieces(const std::string& path) {
   int64_t length = 0;
   char header[HEADER_BYTES];
   std::optional<std::vector<WavPiece>> pieces;
-  if (file_length(file, &length, &error) && read_exactly(file, 0, header, sizeof header) &&
+  if (file_length(file, &length, &error) && read_all(file, 0, header, sizeof header) &&
       is_wave_header(std::string_view(header, sizeof header)))
     pieces = walk_chunks(file, static_cast<uint64_t>(length), std::memcmp(header, "RF64", 4) == 0);
   close_file(file);
@@ -220,7 +213,7 @@ bool read_piece_bytes(const std::string& path, std::vector<WavPiece>* pieces, st
   for (WavPiece& piece : *pieces) {
     if (piece.kind != PieceKind::Samples) {
       piece.bytes.assign(static_cast<std::size_t>(piece.length), '\0');
-      read = read && read_exactly(file, at, piece.bytes.data(), piece.bytes.size());
+      read = read && read_all(file, at, piece.bytes.data(), piece.bytes.size());
     }
     at += piece.length;
   }

@@ -558,18 +558,7 @@ std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& st
 
 // Writes all the bytes at the offset; false, with *error set, when it cannot.
 bool write_all(FileHandle file, uint64_t offset, const std::string& bytes, std::string* error) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    std::size_t put = 0;
-    if (!write_at(file, static_cast<int64_t>(offset + done), bytes.data() + done,
-                  bytes.size() - done, &put, error))
-      return false;
-    if (put == 0) {
-      *error = "the system wrote nothing";
-      return false;
-    }
-    done += put;
-  }
-  return true;
+  return write_exactly(file, static_cast<int64_t>(offset), bytes.data(), bytes.size(), error);
 }
 
 // The restored WAV's pieces around the samples the run wrote after `before`: the sizes made to

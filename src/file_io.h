@@ -34,6 +34,14 @@ bool read_at(FileHandle file, int64_t offset, char* buffer, size_t size, size_t*
 bool write_at(FileHandle file, int64_t offset, const char* data, size_t size, size_t* put,
               std::string* error);
 
+/// Reads exactly `size` bytes at `offset`; false, with *error set, when the read fails or the
+/// file ends first.
+bool read_exactly(FileHandle file, int64_t offset, char* buffer, size_t size, std::string* error);
+
+/// Writes all `size` bytes at `offset`; false, with *error set, when it cannot.
+bool write_exactly(FileHandle file, int64_t offset, const char* data, size_t size,
+                   std::string* error);
+
 /// Sets the position the next plain write (a child's standard output) starts at; false, with
 /// *error set, when it cannot.
 bool set_file_position(FileHandle file, int64_t offset, std::string* error);

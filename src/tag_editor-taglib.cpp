@@ -521,11 +521,11 @@ void set_id3_frame(TagLib::ID3v2::Tag& tag, const Id3Frame& frame) {
   tag.addFrame(text_frame);
 }
 
-}  // namespace
-
-bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error) {
+// Opens the M4A file read-only and hands its tag to `read`, which is not called when TagLib
+// does not read the file as MP4; false, with *error set, when it cannot be opened or read.
+template <typename Read>
+bool read_m4a_tag(const std::string& path, std::string* error, Read read) {
   error->clear();
-  *tags = M4aTags();
   // The source is only read: never give TagLib a writable handle on it.
   DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
@@ -537,9 +537,16 @@ bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error) {
     *error = "cannot read " + path + ": " + stream.failure();
     return false;
   }
-  if (!m4a.isValid() || !m4a.tag()) return true;
-  *tags = tags_of(m4a.tag()->itemMap());
+  if (m4a.isValid() && m4a.tag()) read(*m4a.tag());
   return true;
+}
+
+}  // namespace
+
+bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error) {
+  *tags = M4aTags();
+  return read_m4a_tag(path, error,
+                      [&](const TagLib::MP4::Tag& tag) { *tags = tags_of(tag.itemMap()); });
 }
 
 uint32_t tag_checksum(const M4aTags& tags) {
@@ -570,26 +577,14 @@ uint32_t m4a_tag_checksum(M4aFile& file) {
 
 bool read_m4a_data(const std::string& path, const std::string& atom,
                    std::optional<std::string>* bytes, std::string* error) {
-  error->clear();
   bytes->reset();
-  // The source is only read: never give TagLib a writable handle on it.
-  DescriptorStream stream(path, true);
-  if (!stream.isOpen()) {
-    *error = "cannot open " + path + ": " + stream.failure();
-    return false;
-  }
-  TagLib::MP4::File m4a(&stream, false);
-  if (!stream.failure().empty()) {
-    *error = "cannot read " + path + ": " + stream.failure();
-    return false;
-  }
-  if (!m4a.isValid() || !m4a.tag()) return true;
-  const TagLib::String key(atom, TagLib::String::UTF8);
-  if (!m4a.tag()->contains(key)) return true;
-  const TagLib::ByteVectorList data = m4a.tag()->item(key).toByteVectorList();
-  // A text in its place, or several pieces, is no store of ours: an empty one reads as broken.
-  *bytes = data.size() == 1 ? bytes_of(data.front()) : std::string();
-  return true;
+  return read_m4a_tag(path, error, [&](const TagLib::MP4::Tag& tag) {
+    const TagLib::String key(atom, TagLib::String::UTF8);
+    if (!tag.contains(key)) return;
+    const TagLib::ByteVectorList data = tag.item(key).toByteVectorList();
+    // A text in its place, or several pieces, is no store of ours: an empty one reads as broken.
+    *bytes = data.size() == 1 ? bytes_of(data.front()) : std::string();
+  });
 }
 
 WavTagWrite write_wav_id3_frames(const std::string& path, const Id3Frames& frames,

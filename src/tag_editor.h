@@ -66,6 +66,15 @@ bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
 /// The image formats a cover atom names.
 enum class CoverType { Jpeg, Png, Gif, Bmp };
 
+/// The image format the bytes start with; JPEG (FF D8), the type players expect most, for any
+/// other start.
+inline CoverType image_cover_type(const std::string& image) {
+  if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
+  if (image.compare(0, 4, "GIF8") == 0) return CoverType::Gif;
+  if (image.compare(0, 2, "BM") == 0) return CoverType::Bmp;
+  return CoverType::Jpeg;
+}
+
 /// An M4A file's cover: the first image of its "covr" atom, its bytes as stored.
 struct M4aCover {
   std::string image;

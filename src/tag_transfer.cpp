@@ -203,14 +203,6 @@ std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string*
   return copied_tags;
 }
 
-CoverType cover_type(const std::string& image) {
-  if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
-  if (image.compare(0, 4, "GIF8") == 0) return CoverType::Gif;
-  if (image.compare(0, 2, "BM") == 0) return CoverType::Bmp;
-  // FF D8, and anything unknown: JPEG is the type players expect most.
-  return CoverType::Jpeg;
-}
-
 // The first picture over the threshold that the writer takes; a refused one leaves the next
 // its chance.
 bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
@@ -218,7 +210,7 @@ bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
     if (frame.key.rfind("APIC:", 0) != 0) continue;
     const PictureBytes* picture = std::get_if<PictureBytes>(&frame.value);
     if (!picture || picture->bytes.size() < MIN_COVER_BYTES) continue;
-    if (set_m4a_cover(m4a, picture->bytes, cover_type(picture->bytes))) return true;
+    if (set_m4a_cover(m4a, picture->bytes, image_cover_type(picture->bytes))) return true;
   }
   return false;
 }

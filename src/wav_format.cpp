@@ -16,12 +16,10 @@ constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr int MAX_CHUNKS = 10000;
 
 // Reads all `count` bytes at the offset, or fails.
-bool read_exactly(FileHandle file, uint64_t offset, unsigned char* out, std::size_t count) {
+bool read_all(FileHandle file, uint64_t offset, unsigned char* out, std::size_t count) {
   std::string ignored;
-  std::size_t got = 0;
-  return read_at(file, static_cast<int64_t>(offset), reinterpret_cast<char*>(out), count, &got,
-                 &ignored) &&
-         got == count;
+  return read_exactly(file, static_cast<int64_t>(offset), reinterpret_cast<char*>(out), count,
+                      &ignored);
 }
 
 // The format from the "fmt " chunk's body; channels and widths only, the frames come later.
@@ -54,7 +52,7 @@ std::optional<WavSampleFormat> format_of(const unsigned char* fmt, uint32_t size
 // The header and chunks of an open WAV file.
 std::optional<WavSampleFormat> read_format(FileHandle file) {
   unsigned char head[12];
-  if (!read_exactly(file, 0, head, sizeof head)) return std::nullopt;
+  if (!read_all(file, 0, head, sizeof head)) return std::nullopt;
   const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
   if ((!rf64 && std::memcmp(head, "RIFF", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0)
     return std::nullopt;
@@ -67,17 +65,16 @@ std::optional<WavSampleFormat> read_format(FileHandle file) {
   std::optional<uint64_t> rf64_data_size;
   uint64_t at = sizeof head;
   unsigned char chunk[8];
-  for (int chunks = 0; chunks < MAX_CHUNKS && read_exactly(file, at, chunk, sizeof chunk);
-       ++chunks) {
+  for (int chunks = 0; chunks < MAX_CHUNKS && read_all(file, at, chunk, sizeof chunk); ++chunks) {
     const uint32_t size = le32(chunk + 4);
     const uint64_t body = at + sizeof chunk;
     if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 24) {
       unsigned char sizes[24];
-      if (read_exactly(file, body, sizes, sizeof sizes)) rf64_data_size = le64(sizes + 8);
+      if (read_all(file, body, sizes, sizeof sizes)) rf64_data_size = le64(sizes + 8);
     } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !format) {
       unsigned char fmt[40] = {};
       const uint32_t wanted = size < sizeof fmt ? size : sizeof fmt;
-      if (!read_exactly(file, body, fmt, wanted)) return std::nullopt;
+      if (!read_all(file, body, fmt, wanted)) return std::nullopt;
       format = format_of(fmt, wanted);
       if (!format) return std::nullopt;
     } else if (std::memcmp(chunk, "data", 4) == 0) {

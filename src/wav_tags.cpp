@@ -57,19 +57,10 @@ Id3Frames frames_for(const std::vector<M4aAtom>& atoms) {
 // a WAV keeps below 4 GiB for its tags.
 constexpr std::size_t MAX_COVER_BYTES = 16 << 20;
 
-// The image format the bytes start with; none when they start like none of the four.
-std::optional<CoverType> type_by_signature(const std::string& image) {
-  if (image.compare(0, 3, "\xFF\xD8\xFF") == 0) return CoverType::Jpeg;
-  if (image.compare(0, 4, "\x89PNG") == 0) return CoverType::Png;
-  if (image.compare(0, 4, "GIF8") == 0) return CoverType::Gif;
-  if (image.compare(0, 2, "BM") == 0) return CoverType::Bmp;
-  return std::nullopt;
-}
-
 // The MIME type the picture frame names: the atom's own type, else the image's first bytes;
 // JPEG when neither tells, as the way in types such a cover.
 const char* mime_type_of(const M4aCover& cover) {
-  switch (cover.type ? *cover.type : type_by_signature(cover.image).value_or(CoverType::Jpeg)) {
+  switch (cover.type.value_or(image_cover_type(cover.image))) {
     case CoverType::Png:
       return "image/png";
     case CoverType::Gif:
