@@ -49,11 +49,11 @@ add_custom_command(
   COMMENT "Making tessalind.ico from data/tessalind.svg"
   VERBATIM)
 
-configure_file("${PROJECT_SOURCE_DIR}/src/tessalind.rc.in" "${CMAKE_BINARY_DIR}/tessalind.rc"
+configure_file("${PROJECT_SOURCE_DIR}/src/app/tessalind.rc.in" "${CMAKE_BINARY_DIR}/tessalind.rc"
                @ONLY)
 target_sources(tessalind PRIVATE "${CMAKE_BINARY_DIR}/tessalind.rc")
 set_source_files_properties("${CMAKE_BINARY_DIR}/tessalind.rc" PROPERTIES
-  OBJECT_DEPENDS "${TESSALIND_ICO};${PROJECT_SOURCE_DIR}/src/tessalind.exe.manifest")
+  OBJECT_DEPENDS "${TESSALIND_ICO};${PROJECT_SOURCE_DIR}/src/app/tessalind.exe.manifest")
 
 # --- README.txt and the licences -----------------------------------------------------------
 

@@ -9,7 +9,12 @@ tessalind_install_missing clang libclang-rt-14-dev
 seconds_each=25
 fuzz=$tessalind_root/fuzz
 build=$tessalind_root/build-fuzz
-targets=(probe_report wav_id3 chunk_store)
+# Every fuzz/<target>_fuzzer.cpp.
+targets=()
+for source in "$fuzz"/*_fuzzer.cpp; do
+  name=$(basename "$source" _fuzzer.cpp)
+  targets+=("$name")
+done
 
 tessalind_quietly "$build/build.log" cmake -S "$tessalind_root" -B "$build" \
   -DCMAKE_CXX_COMPILER=clang++ -DTESSALIND_FUZZ=ON -DBUILD_TESTING=OFF \
@@ -34,10 +39,14 @@ for target in "${targets[@]}"; do
   # New inputs go to the first folder, so the checked-in seeds stay as they are.
   mkdir -p "$build/corpus/$target"
   echo "Fuzzing $target for ${seconds_each}s" >&2
+  dict=()
+  [ -f "$fuzz/$target.dict" ] && dict=(-dict="$fuzz/$target.dict")
+  seeds=()
+  [ -d "$fuzz/corpus/$target" ] && seeds=("$fuzz/corpus/$target")
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds_each" -timeout=20 \
-      -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 -dict="$fuzz/$target.dict" \
+      -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/crashes/$target-" \
-      "$build/corpus/$target" "$fuzz/corpus/$target" </dev/null >&2 2>"$build/$target.log"; then
+      "$build/corpus/$target" "${seeds[@]}" </dev/null >&2 2>"$build/$target.log"; then
     tail -n 60 "$build/$target.log" >&2
     echo "fuzz_$target failed; the input is in $build/crashes/, and" >&2
     echo "  $build/fuzz/fuzz_$target FILE runs it again" >&2

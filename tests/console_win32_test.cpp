@@ -115,7 +115,7 @@ TEST(ConsoleBuffer, EachPieceThePrinterSendsIsOneCall) {
       L"[1/1] ",
       L"Converting: 録音.wav\n  Executing ALAC conversion...\n",
       to_utf16(redrawn_progress_line(progress, 60)),
-      to_utf16(erased_progress_line(60)),
+      to_utf16(erased_line(60)),
       L"  \u2705 ALAC conversion successful!\n",
   };
   EXPECT_EQ(console.texts, calls);

@@ -143,7 +143,7 @@ TEST(ProgressLine, IsRedrawnAndErasedWithBlanksThatCoverEveryLineBefore) {
       EXPECT_EQ(row.shown(), progress_line(now, 3912, width))
           << width << ": nothing of a longer line before shows past the end of this one";
     }
-    const std::string erased = erased_progress_line(width);
+    const std::string erased = erased_line(width);
     bytes += erased;
     row.feed(erased);
     EXPECT_EQ(row.shown(), "") << width << ": nothing of any line drawn is left";

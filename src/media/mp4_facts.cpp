@@ -1,222 +1,22 @@
-#include "output_check.h"
-
+// The proof of a written MP4 file: its top-level boxes, its tracks and their sample tables.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "byte_order.h"
-#include "paths.h"
+#include "output_check.h"
 
 namespace tessalind {
-
 namespace {
 
 // A garbled file must never make us hold much: the moov of a day of 192 kHz ALAC is ~20 MiB.
 constexpr uint64_t MAX_MOOV_BYTES = 64ull << 20;
-// Our files hold a handful of top-level boxes or RIFF chunks; tens of thousands are garbage,
-// and walking millions, a read each, would take seconds.
+// Our files hold a handful of top-level boxes; tens of thousands are garbage, and walking
+// millions, a read each, would take seconds.
 constexpr int MAX_PIECES = 10000;
-// ffmpeg's WAV writer leaves its size placeholders at this when it never finished the file.
-constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
-
-const char PAST_THE_END[] = "sample data ends past the end of the file";
-const char UNFINISHED_WAV[] = "the WAV header was never finished (its sizes are unset)";
-
-/// Four characters as a text fit for a message; garbage bytes show as '?'.
-std::string fourcc(const uint8_t* p) {
-  std::string text(reinterpret_cast<const char*>(p), 4);
-  for (char& c : text) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  return text;
-}
-
-/// The file being checked, read in a few pieces at known offsets.
-struct InputFile {
-  std::ifstream stream;
-  uint64_t size = 0;
-};
-
-/// Reads count bytes at offset; false when they are not all in the file.
-bool read_at(InputFile& file, uint64_t offset, size_t count, uint8_t* out) {
-  if (offset > file.size || count > file.size - offset) return false;
-  file.stream.clear();
-  file.stream.seekg(static_cast<std::streamoff>(offset));
-  file.stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return file.stream.gcount() == static_cast<std::streamsize>(count);
-}
-
-// ---------------------------------------------------------------- WAV
-
-/// What the "fmt " chunk says.
-struct WavFormat {
-  std::string codec;
-  int channels = 0;
-  int64_t sample_rate = 0;
-  int bits = 0;
-  int block_align = 0;
-  uint64_t channel_mask = 0;
-};
-
-std::optional<WavFormat> read_wav_format(const uint8_t* p, size_t size, std::string* error) {
-  if (size < 16) {
-    *error = "the WAV 'fmt ' chunk is too short";
-    return std::nullopt;
-  }
-  WavFormat format;
-  uint16_t tag = le16(p);
-  if (tag == 0xFFFE) {
-    if (size < 40) {
-      *error = "the WAV 'fmt ' chunk is too short for its extensible format";
-      return std::nullopt;
-    }
-    format.channel_mask = le32(p + 20);
-    tag = le16(p + 24);  // the sub-format GUID begins with the plain format tag
-  }
-  if (tag == 1) {
-    format.codec = "pcm";
-  } else if (tag == 3) {
-    format.codec = "float";
-  } else {
-    char text[64];
-    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", tag);
-    *error = text;
-    return std::nullopt;
-  }
-  format.channels = le16(p + 2);
-  format.sample_rate = le32(p + 4);
-  format.block_align = le16(p + 12);
-  format.bits = le16(p + 14);
-  if (format.channels == 0 || format.sample_rate == 0 || format.block_align == 0 ||
-      format.bits == 0) {
-    *error = "the WAV 'fmt ' chunk gives no channels, rate, depth or frame size";
-    return std::nullopt;
-  }
-  return format;
-}
-
-/// The sizes of an RF64 file's "ds64" chunk, which stand in for the 32-bit ones set to -1.
-struct Ds64 {
-  uint64_t riff_size = 0;
-  uint64_t data_size = 0;
-};
-
-std::optional<Ds64> read_ds64(InputFile& file, std::string* error) {
-  uint8_t chunk[8 + 16];
-  if (!read_at(file, 12, sizeof chunk, chunk) || std::memcmp(chunk, "ds64", 4) != 0 ||
-      le32(chunk + 4) < 16) {
-    *error = "the RF64 file does not begin with a 'ds64' chunk";
-    return std::nullopt;
-  }
-  Ds64 sizes{le64(chunk + 8), le64(chunk + 16)};
-  // ffmpeg reserves the chunk as zeros and fills it in when it finishes the file.
-  if (sizes.riff_size == 0) {
-    *error = UNFINISHED_WAV;
-    return std::nullopt;
-  }
-  return sizes;
-}
-
-std::optional<OutputFacts> read_wav(InputFile& file, std::string* error) {
-  uint8_t head[12];
-  if (!read_at(file, 0, sizeof head, head)) {
-    *error = "the WAV header is cut short";
-    return std::nullopt;
-  }
-  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
-  std::optional<Ds64> ds64;
-  uint64_t riff_size = le32(head + 4);
-  if (rf64) {
-    ds64 = read_ds64(file, error);
-    if (!ds64) return std::nullopt;
-    riff_size = ds64->riff_size;
-  } else if (riff_size == UNSET_SIZE) {
-    *error = UNFINISHED_WAV;
-    return std::nullopt;
-  }
-  const uint64_t riff_end =
-      riff_size > std::numeric_limits<uint64_t>::max() - 8 ? riff_size : riff_size + 8;
-  const uint64_t walk_end = std::min(riff_end, file.size);
-
-  std::optional<WavFormat> format;
-  std::optional<uint64_t> data_size;
-  uint64_t pos = 12;
-  for (int chunks = 0; pos <= walk_end && walk_end - pos >= 8; ++chunks) {
-    if (chunks == MAX_PIECES) {
-      *error = "the WAV file has too many chunks to be ours";
-      return std::nullopt;
-    }
-    uint8_t header[8];
-    if (!read_at(file, pos, sizeof header, header)) {
-      *error = "the WAV file could not be read";
-      return std::nullopt;
-    }
-    const std::string id = fourcc(header);
-    const uint32_t size32 = le32(header + 4);
-    const bool is_data = id == "data";
-    uint64_t size = size32;
-    if (is_data && size32 == UNSET_SIZE) {
-      if (!rf64) {
-        *error = UNFINISHED_WAV;
-        return std::nullopt;
-      }
-      size = ds64->data_size;
-    }
-    const uint64_t body = pos + 8;
-    if (size > file.size - body) {
-      *error =
-          is_data ? std::string(PAST_THE_END) : "the WAV file ends inside its '" + id + "' chunk";
-      return std::nullopt;
-    }
-    if (body + size > riff_end) {
-      *error = "the WAV '" + id + "' chunk runs past the end of the RIFF chunk";
-      return std::nullopt;
-    }
-    if (is_data && !data_size) {
-      data_size = size;
-    } else if (id == "fmt " && !format) {
-      uint8_t fmt[40] = {};
-      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, sizeof fmt));
-      if (!read_at(file, body, wanted, fmt)) {
-        *error = "the WAV file could not be read";
-        return std::nullopt;
-      }
-      format = read_wav_format(fmt, wanted, error);
-      if (!format) return std::nullopt;
-    }
-    pos = body + size + (size & 1);  // chunks are padded to an even size
-  }
-  if (riff_end > file.size) {
-    *error = "the RIFF size runs past the end of the file";
-    return std::nullopt;
-  }
-  if (!format || !data_size) {
-    *error = format ? "the WAV file has no 'data' chunk" : "the WAV file has no 'fmt ' chunk";
-    return std::nullopt;
-  }
-  if (*data_size % format->block_align != 0) {
-    *error = "the WAV 'data' chunk ends inside a sample frame";
-    return std::nullopt;
-  }
-  OutputFacts facts;
-  facts.audio_streams = 1;
-  facts.codec = format->codec;
-  facts.channels = format->channels;
-  facts.sample_rate = format->sample_rate;
-  facts.bits = format->bits;
-  facts.sample_frames = static_cast<int64_t>(*data_size / format->block_align);
-  facts.channel_mask = format->channel_mask;
-  return facts;
-}
-
-// ---------------------------------------------------------------- MP4
 
 /// A run of bytes held in memory.
 struct Bytes {
@@ -250,7 +50,7 @@ Next next_box(Bytes* rest, Box* box) {
     size = rest->size;  // to the end of what holds it
   }
   if (size < header || size > rest->size) return Next::Broken;
-  box->type = fourcc(rest->data + 4);
+  box->type = printable_fourcc(rest->data + 4);
   box->payload = {rest->data + header, static_cast<size_t>(size) - header};
   rest->data += size;
   rest->size -= static_cast<size_t>(size);
@@ -295,7 +95,7 @@ struct Layout {
   std::vector<std::pair<uint64_t, uint64_t>> mdat;  ///< each mdat's payload: begin, end
 };
 
-std::optional<Layout> walk_top_level(InputFile& file, std::string* error) {
+std::optional<Layout> walk_top_level(const OutputFile& file, std::string* error) {
   Layout layout;
   uint64_t pos = 0;
   for (int boxes = 0; pos < file.size; ++boxes) {
@@ -304,14 +104,14 @@ std::optional<Layout> walk_top_level(InputFile& file, std::string* error) {
       return std::nullopt;
     }
     uint8_t header[16];
-    if (!read_at(file, pos, 8, header)) {
+    if (!read_output_bytes(file, pos, 8, header)) {
       *error = "the file ends inside a box header";
       return std::nullopt;
     }
     uint64_t size = be32(header);
     uint64_t header_size = 8;
     if (size == 1) {
-      if (!read_at(file, pos + 8, 8, header + 8)) {
+      if (!read_output_bytes(file, pos + 8, 8, header + 8)) {
         *error = "the file ends inside a box header";
         return std::nullopt;
       }
@@ -320,7 +120,7 @@ std::optional<Layout> walk_top_level(InputFile& file, std::string* error) {
     } else if (size == 0) {
       size = file.size - pos;  // the last box runs to the end of the file
     }
-    const std::string type = fourcc(header + 4);
+    const std::string type = printable_fourcc(header + 4);
     // A box whose name is garbage is where the file stops making sense: say where instead.
     const std::string what = type.find('?') == std::string::npos
                                  ? "the '" + type + "' box"
@@ -449,7 +249,7 @@ std::optional<uint64_t> check_sample_ranges(Bytes stbl, const Layout& layout, ui
     const uint8_t* entry = offsets->data + 4 + uint64_t{offset_width} * (chunk - 1);
     const uint64_t offset = offset_width == 8 ? be64(entry) : be32(entry);
     if (offset > file_size || bytes > file_size - offset) {
-      *error = PAST_THE_END;
+      *error = SAMPLES_PAST_THE_END;
       return std::nullopt;
     }
     if (bytes != 0 && !inside_mdat(layout, offset, offset + bytes)) {
@@ -506,7 +306,7 @@ std::optional<SoundEntry> read_sound_entry(Bytes stbl, std::string* error) {
   }
   const Bytes entry{entries.data, be32(entries.data)};
   SoundEntry sound;
-  sound.format = fourcc(entry.data + 4);
+  sound.format = printable_fourcc(entry.data + 4);
   sound.channels = be16(entry.data + 24);
   sound.bits = be16(entry.data + 26);
   sound.sample_rate = be32(entry.data + 32) >> 16;
@@ -581,7 +381,7 @@ bool read_track(Bytes trak, const Layout& layout, uint64_t file_size, OutputFact
     return false;
   }
 
-  if (fourcc(hdlr->data + 8) != "soun") return true;
+  if (printable_fourcc(hdlr->data + 8) != "soun") return true;
   if (facts->audio_streams++ > 0) return true;
   std::optional<SoundEntry> sound = read_sound_entry(*stbl, error);
   if (!sound) return false;
@@ -602,7 +402,7 @@ bool read_track(Bytes trak, const Layout& layout, uint64_t file_size, OutputFact
   return true;
 }
 
-std::optional<OutputFacts> read_mp4(InputFile& file, std::string* error) {
+std::optional<OutputFacts> read_mp4(const OutputFile& file, std::string* error) {
   std::optional<Layout> layout = walk_top_level(file, error);
   if (!layout) return std::nullopt;
   if (layout->moov_size > MAX_MOOV_BYTES) {
@@ -610,7 +410,7 @@ std::optional<OutputFacts> read_mp4(InputFile& file, std::string* error) {
     return std::nullopt;
   }
   std::vector<uint8_t> moov(static_cast<size_t>(layout->moov_size));
-  if (!read_at(file, layout->moov_offset, moov.size(), moov.data())) {
+  if (!read_output_bytes(file, layout->moov_offset, moov.size(), moov.data())) {
     *error = "the moov atom could not be read";
     return std::nullopt;
   }
@@ -632,53 +432,10 @@ std::optional<OutputFacts> read_mp4(InputFile& file, std::string* error) {
   }
 }
 
-bool is_mp4_box_type(const uint8_t* p) {
-  for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
-    if (std::memcmp(p, type, 4) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-namespace {
-
-std::optional<OutputFacts> read_facts(const std::string& path, std::string* error) {
-  InputFile file;
-  // Unbuffered: each read fetches just the header or table asked for, not a buffer's worth.
-  file.stream.rdbuf()->pubsetbuf(nullptr, 0);
-  file.stream.open(file_system_path(path), std::ios::binary | std::ios::ate);
-  if (!file.stream) {
-    *error = std::strerror(errno);
-    return std::nullopt;
-  }
-  // The size from the open file, as the C runtime's stat on Windows takes no long path.
-  const std::streamoff size = file.stream.tellg();
-  if (size < 0) {
-    *error = "the file's size cannot be read";
-    return std::nullopt;
-  }
-  file.size = static_cast<uint64_t>(size);
-  if (file.size == 0) {
-    *error = "the file is empty";
-    return std::nullopt;
-  }
-  uint8_t head[12];
-  if (!read_at(file, 0, sizeof head, head)) {
-    *error = "the file is too short to be a WAV or MP4 file";
-    return std::nullopt;
-  }
-  const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
-  if (riff && std::memcmp(head + 8, "WAVE", 4) == 0) return read_wav(file, error);
-  if (is_mp4_box_type(head + 4)) return read_mp4(file, error);
-  *error = "not a WAV or MP4 file";
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool read_output_facts(const std::string& path, OutputFacts* facts, std::string* error) {
-  std::optional<OutputFacts> read = read_facts(path, error);
+bool read_mp4_facts(const OutputFile& file, OutputFacts* facts, std::string* error) {
+  std::optional<OutputFacts> read = read_mp4(file, error);
   if (read) *facts = *read;
   return read.has_value();
 }

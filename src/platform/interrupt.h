@@ -60,7 +60,4 @@ void stop_if_console_gone(std::ostream& out);
 /// cleanup).
 void stop_processes(const std::vector<ChildId>& children);
 
-/// Blanks the terminal's current line straight through the system, past any stream buffer.
-void blank_terminal_line();
-
 }  // namespace tessalind

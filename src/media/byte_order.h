@@ -32,6 +32,15 @@ inline uint64_t be64(const uint8_t* p) {
   return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
 }
 
+/// Four characters as a text fit for a message; garbage bytes show as '?'.
+inline std::string printable_fourcc(const uint8_t* p) {
+  std::string text(reinterpret_cast<const char*>(p), 4);
+  for (char& c : text) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return text;
+}
+
 /// Writes the low `bytes` bytes of the number at p, least significant first.
 inline void put_le(char* p, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<char>(value >> (8 * i) & 0xFF);

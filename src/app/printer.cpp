@@ -31,7 +31,7 @@ void Printer::send(const std::string& bytes) {
 
 void Printer::erase_progress() {
   if (!progress_shown_) return;
-  send(erased_progress_line(columns_));
+  send(erased_line(columns_));
   progress_shown_ = false;
   clear_line_on_interrupt(false);
 }

@@ -28,6 +28,13 @@ void restore_console();
 /// Writes UTF-8 text to the terminal at once, past any stream buffer.
 void write_to_terminal_now(const std::string& text);
 
+/// The text that erases a line drawn `width` columns wide: blanks over it, and back to the start
+/// of the line. No escape sequence: every console takes it as it is.
+std::string erased_line(int width);
+
+/// Blanks the terminal's current line straight through the system, past any stream buffer.
+void blank_terminal_line();
+
 #ifdef _WIN32
 /// Hands UTF-16 text to the console in one call; false when the console refused it.
 using ConsoleWriter = std::function<bool(std::wstring_view)>;

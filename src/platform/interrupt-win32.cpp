@@ -7,7 +7,6 @@
 #include <string>
 
 #include "console.h"
-#include "progress.h"
 
 namespace tessalind {
 namespace {
@@ -37,7 +36,5 @@ void stop_processes(const std::vector<ChildId>& children) {
   for (ChildId child : children) TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
   for (ChildId child : children) WaitForSingleObject(reinterpret_cast<HANDLE>(child), 5000);
 }
-
-void blank_terminal_line() { write_to_terminal_now(erased_progress_line(terminal_columns())); }
 
 }  // namespace tessalind

@@ -135,8 +135,4 @@ std::string redrawn_progress_line(const RunProgress& progress, int width) {
   return std::string("\r").append(line).append(static_cast<size_t>(rest), ' ');
 }
 
-std::string erased_progress_line(int width) {
-  return std::string("\r").append(static_cast<size_t>(std::max(0, width - 1)), ' ').append("\r");
-}
-
 }  // namespace tessalind

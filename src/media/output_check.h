@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_io.h"
+
 namespace tessalind {
 
 /// What a written WAV or M4A file holds, read from its headers and sample tables.
@@ -23,5 +25,23 @@ struct OutputFacts {
 /// description of what is wrong ("no moov atom", "sample data ends past the end of the file" ...),
 /// when the file is not whole.
 bool read_output_facts(const std::string& path, OutputFacts* facts, std::string* error);
+
+/// A written file open for its proof, and its length.
+struct OutputFile {
+  FileHandle handle = NO_FILE;
+  uint64_t size = 0;
+};
+
+/// The words every proof uses for samples the file does not hold.
+extern const char SAMPLES_PAST_THE_END[];
+
+/// Reads `count` bytes at `offset`; false when they are not all in the file or cannot be read.
+bool read_output_bytes(const OutputFile& file, uint64_t offset, size_t count, uint8_t* out);
+
+/// The facts of a RIFF/WAVE or RF64 file; false, with *error set, when it is not whole.
+bool read_wav_facts(const OutputFile& file, OutputFacts* facts, std::string* error);
+
+/// The facts of an MP4 file; false, with *error set, when it is not whole.
+bool read_mp4_facts(const OutputFile& file, OutputFacts* facts, std::string* error);
 
 }  // namespace tessalind

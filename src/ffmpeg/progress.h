@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
+
 namespace tessalind {
 
 /// What one of ffmpeg's statistics lines says of the run.
@@ -44,9 +46,5 @@ bool worth_drawing(const RunProgress& progress, bool shown);
 /// The text that redraws the line in place on a terminal `width` columns wide: back to its
 /// start, the line, and blanks over the rest of what any line drawn before may have covered.
 std::string redrawn_progress_line(const RunProgress& progress, int width);
-
-/// The text that erases a progress line drawn `width` columns wide: blanks over it, and back to
-/// the start of the line.
-std::string erased_progress_line(int width);
 
 }  // namespace tessalind

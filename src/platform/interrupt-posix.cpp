@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "console.h"
-#include "progress.h"
 
 namespace tessalind {
 namespace {
@@ -84,7 +83,5 @@ void stop_processes(const std::vector<ChildId>& children) {
     }
   }
 }
-
-void blank_terminal_line() { write_to_terminal_now(erased_progress_line(terminal_columns())); }
 
 }  // namespace tessalind
