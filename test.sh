@@ -56,6 +56,6 @@ tessalind_quietly "$tessalind_root/build-test/build.log" cmake -S "$tessalind_ro
   ctest --output-on-failure --no-tests=error -R '^installer_test$' </dev/null)
 
 if [ -f "$tessalind_root/fuzz/run.sh" ]; then
-  step "Fuzzing the report reader and the ID3 reader"
+  step "Fuzzing every reader of a user's bytes"
   bash "$tessalind_root/fuzz/run.sh"
 fi

@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/setup.sh"
 tessalind_install_missing clang libclang-rt-14-dev
 
-seconds_each=25
+seconds_each=20
 fuzz=$tessalind_root/fuzz
 build=$tessalind_root/build-fuzz
 # Every fuzz/<target>_fuzzer.cpp.

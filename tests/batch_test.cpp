@@ -13,6 +13,8 @@
 
 #include "ffmpeg.h"
 #include "paths.h"
+#include "schedule.h"
+#include "settings.h"
 #include "test_support.h"
 
 namespace {

@@ -197,6 +197,26 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
         {PieceKind::Chunk, 24},
         {PieceKind::DataHeader, 8},
         {PieceKind::Samples, 4}}},
+      {"a data size of 0 from an unfinished header",
+       FMT + "data" + le(0, 4) + "abcde",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 5}}},
+      {"an odd chunk last without its pad byte",
+       FMT + "data" + le(2, 4) + "ab" + "zzzz" + le(3, 4) + "odd",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 2},
+        {PieceKind::Chunk, 11}}},
+      {"a second data chunk kept as a chunk",
+       FMT + "data" + le(2, 4) + "ab" + "data" + le(2, 4) + "cd",
+       {{PieceKind::Header, 12},
+        {PieceKind::Chunk, 24},
+        {PieceKind::DataHeader, 8},
+        {PieceKind::Samples, 2},
+        {PieceKind::Chunk, 10}}},
       {"a chunk cut short after the samples",
        FMT + "data" + le(2, 4) + "ab" + "LIST" + le(100, 4) + "INFO",
        {{PieceKind::Header, 12},
@@ -229,6 +249,37 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
   }
   write_bytes(dir / "no_data.wav", "RIFF" + le(4 + FMT.size(), 4) + "WAVE" + FMT);
   EXPECT_FALSE(read_wav_pieces((dir / "no_data.wav").string()));
+}
+
+TEST(ChunkStoreWalk, AFileShorterThanItsWalkHasChanged) {
+  ScratchDir dir;
+  const fs::path wav = dir / "walk.wav";
+  const std::string body = FMT + "data" + le(4, 4) + "abcd" + INFO;
+  write_bytes(wav, "RIFF" + le(body.size() + 4, 4) + "WAVE" + body);
+  std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(wav.string());
+  ASSERT_TRUE(pieces);
+  std::string error;
+  std::vector<WavPiece> copy = *pieces;
+  write_bytes(wav, read_bytes(wav).substr(0, 30));
+  EXPECT_FALSE(read_piece_bytes(wav.string(), &copy, &error));
+  EXPECT_EQ(error, "the file changed while its chunks were read");
+  // A read that fails says why in the system's words.
+  fs::remove(wav);
+  EXPECT_FALSE(read_piece_bytes(wav.string(), &*pieces, &error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(ChunkStoreHex, AnyEvenCountOfDigits) {
+  EXPECT_EQ(hex_to_bytes(""), "");
+  EXPECT_EQ(hex_to_bytes("00ff7a"), std::string("\x00\xff\x7a", 3));
+  EXPECT_EQ(bytes_to_hex(*hex_to_bytes(std::string(64, 'c'))), std::string(64, 'c'));
+  for (const char* bad : {"0", "abc", "0g", "FF", "0x12"}) EXPECT_FALSE(hex_to_bytes(bad)) << bad;
+  // The store holds only SHA-256 hashes: any other length is written as none.
+  ChunkStore store = small_store();
+  store.file_sha256 = "abcd";
+  const std::optional<ChunkStore> read = parse_store(serialize_store(store));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->file_sha256, std::string(64, '0'));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "test_support.h"
 #include "transcript.h"
+#include "way_back.h"
 
 namespace {
 
@@ -530,6 +531,61 @@ TEST_F(FakeFfmpeg, AnFfmpegThatCannotStartEndsTheJobWithoutFallback) {
                       : "  Executing high-quality conversion with metadata...");
     EXPECT_FALSE(result.has_value());
   }
+}
+
+TEST_F(FakeFfmpeg, AFileOfNoFormatIsToldAndFailsBeforeAnyNameIsClaimed) {
+  for (const char* name : {"notes.txt", "x.flac", "x"}) {
+    write_bytes(dir / name, "not audio\n");
+    TextReport report;
+    Job job = job_for((dir / name).string(), 0);
+    EXPECT_FALSE(convert(job, run_child, report)) << name;
+    EXPECT_FALSE(job.succeeded) << name;
+    EXPECT_EQ(split_lines(report.text),
+              (Lines{std::string("Converting: ") + name, "  ❌ Not a WAV or M4A file"}))
+        << name;
+    EXPECT_EQ(job.output, "") << name;
+    EXPECT_FALSE(fs::exists(dir / "run.0")) << name;
+    fs::remove(dir / name);
+    // Nothing of the job's own is left: only the stand-in's folder remains.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << name;
+  }
+}
+
+std::string le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+// A plan made elsewhere than the way back's own planning may ask for more samples than a RIFF
+// header can hold: the job ends with a line before anything is written or run.
+TEST_F(FakeFfmpeg, ARestorationPastWhatRiffHoldsFailsWithALine) {
+  const std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(176400, 4) +
+                          le(4, 2) + le(16, 2);
+  ChunkStore store;
+  store.pieces = {
+      {PieceKind::Header, 12, "RIFF" + le(4 + fmt.size() + 8 + 4, 4) + "WAVE"},
+      {PieceKind::Chunk, fmt.size(), fmt},
+      {PieceKind::DataHeader, 8, "data" + le(4, 4)},
+      {PieceKind::Samples, 4, ""},
+  };
+  Restoration plan;
+  plan.codec = "pcm_s16le";
+  plan.raw_format = "s16le";
+  plan.expected_bytes = uint64_t{5} << 30;
+  fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
+  Job job = job_for((dir / "x.m4a").string(), 0);
+  job.output = (dir / "x.wav").string();
+  job.verify = false;
+  TextReport report;
+  EXPECT_FALSE(restore_original(job, store, plan, run_child, report));
+  const Lines lines = split_lines(report.text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "  ❌ Error occurred: the WAV passes 4 GiB, which its RIFF header cannot hold")
+      << report.text;
+  EXPECT_FALSE(fs::exists(dir / "run.0"));
+  EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct VectorCase {
 TEST(ConversionArguments, EveryVectorInFull) {
   const std::map<std::string, std::string> tags = {
       {"album_artist", "B"},     {"albumartist", "A"}, {"disc", "1/2"}, {"title", ""},
-      {"comment", "not passed"}, {"artist", "x=y"},    {"track", "7"}};
+      {"comment", "not passed"}, {"artist", "x=y"},    {"track", "7"},  {"album", "C"}};
   const VectorCase cases[] = {
       {"ALAC with the picture stream and every known tag",
        alac_arguments("-in.wav", "-in.m4a", "48000", std::nullopt, tags, PictureStream::Copy, ""),
@@ -92,6 +92,8 @@ TEST(ConversionArguments, EveryVectorInFull) {
         "0",
         "-metadata",
         "title=",
+        "-metadata",
+        "album=C",
         "-metadata",
         "artist=x=y",
         "-metadata",
@@ -134,6 +136,8 @@ TEST(ConversionArguments, EveryVectorInFull) {
         "0",
         "-metadata",
         "title=",
+        "-metadata",
+        "album=C",
         "-metadata",
         "artist=x=y",
         "-metadata",

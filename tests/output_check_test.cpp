@@ -258,6 +258,106 @@ TEST(OutputFacts, AnMp4WithNoSoundTrackHasNoAudioStream) {
   EXPECT_EQ(facts_of(dir / "picture.mp4").audio_streams, 0);
 }
 
+// ---------------------------------------------------------------- MP4 layouts
+
+TEST(OutputFacts, ReadsQuickTimeEntriesAndEveryWayOfSizingABox) {
+  ScratchDir dir;
+  const std::vector<std::string> s16 = {"-sample_fmt", "s16p"};
+  // QuickTime's sound descriptions: version 1 up to 65535 Hz, version 2 past it, each with
+  // the ALAC config inside a 'wave' box.
+  make_audio(dir / "v1.mov", 44100, "alac", 2, 0.5, s16);
+  make_audio(dir / "v2.mov", 192000, "alac", 6, 0.5, {"-sample_fmt", "s32p"});
+  make_audio(dir / "tone.m4a", 44100, "alac", 2, 0.5, s16);
+  const std::string tone = read_bytes(dir / "tone.m4a");
+  // ffmpeg leaves an 8-byte 'free' box before the mdat, to turn its header into one with a
+  // 64-bit size when the file passes 4 GiB: done here to a small one, the audio unmoved.
+  std::string long_size = tone;
+  const size_t free = box_at(long_size, "free");
+  ASSERT_EQ(free + 8, box_at(long_size, "mdat"));
+  const uint64_t mdat_size = get_be32(long_size, free + 8) + 8;
+  put_be32(long_size, free, 1);
+  long_size.replace(free + 4, 4, "mdat");
+  put_be32(long_size, free + 8, static_cast<uint32_t>(mdat_size >> 32));
+  put_be32(long_size, free + 12, static_cast<uint32_t>(mdat_size));
+  write_bytes(dir / "long-size.m4a", long_size);
+  // A last box of size 0 runs to the end of the file.
+  std::string to_the_end = tone;
+  put_be32(to_the_end, box_at(to_the_end, "moov"), 0);
+  write_bytes(dir / "to-the-end.m4a", to_the_end);
+
+  const std::vector<GoodCase> cases = {
+      {"v1.mov", 44100, "", 2, {}, "alac", 16, 0},
+      {"v2.mov", 192000, "", 6, {}, "alac", 24, 0},
+      {"long-size.m4a", 44100, "", 2, {}, "alac", 16, 0},
+      {"to-the-end.m4a", 44100, "", 2, {}, "alac", 16, 0},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OutputFacts facts = facts_of(dir / c.name);
+    EXPECT_EQ(facts.audio_streams, 1);
+    EXPECT_EQ(facts.codec, c.codec);
+    EXPECT_EQ(facts.channels, c.channels);
+    EXPECT_EQ(facts.sample_rate, c.sample_rate);
+    EXPECT_EQ(facts.bits, c.bits);
+    EXPECT_EQ(facts.sample_frames, c.sample_rate / 2);
+    EXPECT_EQ(audio_stream(dir / c.name).value("duration_ts", int64_t{-1}), facts.sample_frames);
+  }
+}
+
+TEST(OutputFacts, NamesTheBoxThatBreaksAnMp4File) {
+  ScratchDir dir;
+  make_audio(dir / "tone.m4a", 44100, "alac", 2, 0.5, {"-movflags", "+faststart"});
+  const std::string tone = read_bytes(dir / "tone.m4a");
+  const std::string at_the_end = std::to_string(tone.size());
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> edit;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"cut-in-a-header", [](std::string b) { return b + std::string("\0\0\0\x10", 4); },
+       "the file ends inside a box header"},
+      {"cut-in-a-long-header", [](std::string b) { return b + std::string("\0\0\0\x01mdat\0", 9); },
+       "the file ends inside a box header"},
+      {"impossible-size",
+       [](std::string b) {
+         put_be32(b, 0, 7);  // the ftyp box
+         return b;
+       },
+       "the 'ftyp' box has an impossible size"},
+      // Garbage past the last box: named by where it starts, not by its garbled type.
+      {"garbage-after", [](std::string b) { return b + std::string("\0\0\x10\0\xFF\x01\x7F ", 8); },
+       "the box at byte " + at_the_end + " runs past the end of the file"},
+      {"trak-past-moov",
+       [](std::string b) {
+         const size_t trak = box_at(b, "trak");
+         put_be32(b, trak, get_be32(b, trak) + 4096);
+         return b;
+       },
+       "a box inside the 'moov' box runs past its end"},
+      {"stsz-past-stbl",
+       [](std::string b) {
+         const size_t stsz = box_at(b, "stsz");
+         put_be32(b, stsz, get_be32(b, stsz) + 4096);
+         return b;
+       },
+       "a box inside the 'stbl' box runs past its end"},
+      {"no-stsd", [](std::string b) { return b.replace(box_at(b, "stsd") + 4, 4, "stsx"); },
+       "the 'stbl' box has no 'stsd' box"},
+      {"no-alac-config",
+       [](std::string b) {
+         const size_t stsd = box_at(b, "stsd");
+         return b.replace(b.find("alac", b.find("alac", stsd) + 4), 4, "alax");
+       },
+       "the ALAC track has no decoder configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(dir / c.name, c.edit(tone));
+    EXPECT_EQ(error_of(dir / c.name), c.error);
+  }
+}
+
 // ---------------------------------------------------------------- broken files
 
 struct BrokenCase {
@@ -298,6 +398,33 @@ TEST(OutputFacts, RefusesFilesThatAreNotWhole) {
        "tone.wav",
        [](std::string b) { return b.replace(b.find("fmt "), 4, "fmx "); },
        {"no 'fmt ' chunk"}},
+      {"fmt-too-short.wav",
+       "tone.wav",
+       [](std::string b) {
+         put_le32(b, b.find("fmt ") + 4, 14);
+         return b;
+       },
+       {"the WAV 'fmt ' chunk is too short"}},
+      {"a-law.wav",
+       "tone.wav",
+       [](std::string b) {
+         b[b.find("fmt ") + 8] = 6;
+         return b;
+       },
+       {"WAV sample format 0x0006 is not PCM"}},
+      // A data size of 0 with samples after it: to every reader they run to the end of the file,
+      // and a file of ours that says so was never finished.
+      {"data-size-zero.wav",
+       "tone.wav",
+       [](std::string b) {
+         put_le32(b, b.find("data") + 4, 0);
+         return b;
+       },
+       {"never finished"}},
+      {"rf64-without-ds64.wav",
+       "tone.wav",
+       [](std::string b) { return b.replace(0, 4, "RF64"); },
+       {"does not begin with a 'ds64' chunk"}},
       {"cut-before-moov.m4a",
        "moov-last.m4a",
        [](std::string b) { return b.substr(0, box_at(b, "moov")); },

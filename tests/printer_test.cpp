@@ -77,8 +77,7 @@ TEST(Printer, DrawsTheFrontJobsProgressOnATerminalAndErasesItBeforeTheNextLine) 
   const std::string drawn = redrawn_progress_line(at(31, 1), 60);
   EXPECT_EQ(terminal.str(), drawn);
   printer.print(0, "done\n");
-  EXPECT_EQ(terminal.str(), drawn + erased_line(60) + "done\n")
-      << "erased before the next line";
+  EXPECT_EQ(terminal.str(), drawn + erased_line(60) + "done\n") << "erased before the next line";
   printer.progress(0, at(40, 1));
   printer.end_progress(0);
   const std::string erased = erased_line(60);

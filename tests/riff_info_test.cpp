@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "probe.h"
+#include "tag_table.h"
 #include "test_support.h"
 
 namespace {
@@ -91,6 +92,32 @@ TEST(ReadRiffInfo, NothingFromFilesThatAreNotRiffWave) {
   std::optional<std::vector<InfoEntry>> none = read_riff_info((dir / "plain.wav").string());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// The INFO lists are found where the one walk of the chunks finds them: past the samples by
+// their size, in an RF64 file too, and not inside samples that run to the end of the file.
+TEST(ReadRiffInfo, FindsTheListsWhereTheChunkWalkDoes) {
+  ScratchDir dir;
+  const std::string fmt = chunk("fmt ", std::string(16, '\1'));
+  const std::string info = info_chunk({{"INAM", "x"}});
+  const std::string two = info_chunk({{"INAM", "x"}, {"IART", "yy"}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"after odd samples", "RIFF" + le32(0) + "WAVE" + fmt + chunk("data", "abc") + info, 1},
+      {"in RF64", "RF64" + le32(0xFFFFFFFF) + "WAVE" + fmt + chunk("data", "ab") + info, 1},
+      {"inside samples of size 0", "RIFF" + le32(0) + "WAVE" + fmt + "data" + le32(0) + info, 0},
+      {"in a list cut short", "RIFF" + le32(0) + "WAVE" + fmt + two.substr(0, two.size() - 4), 1},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir / "a.wav", c.bytes);
+    std::optional<std::vector<InfoEntry>> read = read_riff_info((dir / "a.wav").string());
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->size(), c.entries) << c.name;
+  }
 }
 
 // The names must be those ffmpeg gives, or a garbled value would not find its bytes.

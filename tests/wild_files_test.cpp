@@ -165,6 +165,32 @@ TEST(WildFiles, FewerValidBitsInThirtyTwoBitContainersComeThroughBitExact) {
   }
 }
 
+// A recorder that never finished its header leaves its sizes at 0 or 0xFFFFFFFF; the samples
+// run to the end of the file, as ffmpeg reads them, whatever the header says they are.
+TEST(WildFiles, AnUnfinishedTwentyFourInThirtyTwoWavConvertsWhole) {
+  for (const uint32_t unset : {uint32_t{0}, uint32_t{0xFFFFFFFF}}) {
+    SCOPED_TRACE(unset);
+    ScratchDir dir;
+    const std::string samples = noise_samples(dir.path, 2, 48000, 24);
+    std::string wav = extensible_wav(samples, 2, 48000, 24);
+    std::string size;
+    put_le(size, unset, 4);
+    wav.replace(4, 4, size);
+    wav.replace(wav.find("data") + 4, 4, size);
+    write_bytes(dir / "rec.wav", wav);
+    write_bytes(dir / "plain.raw", samples);
+    run_ffmpeg({"-f", "s32le", "-ar", "48000", "-ac", "2", "-i", (dir / "plain.raw").string(),
+                "-c:a", "pcm_s32le", (dir / "reference.wav").string()});
+    CommandRun run = run_tessalind({(dir / "rec.wav").string()});
+    expect_converted(run);
+    bool verified = false;
+    for (const std::string& line : split_lines(run.out))
+      verified = verified || line.rfind("  ✓ Verified: every sample matches the source", 0) == 0;
+    EXPECT_TRUE(verified) << run.out;
+    EXPECT_EQ(audio_md5(dir / "rec.m4a"), audio_md5(dir / "reference.wav"));
+  }
+}
+
 // Past 4 GiB only RF64 holds a WAV: 27 minutes of 7 channels at 192 kHz. Silence keeps the
 // ALAC source small and quick to make; the WAV is 4.35 GB.
 TEST(WildFiles, AnM4aThatDecodesPastFourGibibytesBecomesAnRf64Wav) {

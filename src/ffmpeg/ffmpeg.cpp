@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "paths.h"
+#include "tag_table.h"
 
 namespace tessalind {
 
@@ -29,35 +30,24 @@ const char SCHEME_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXY
 // Which of our ffmpeg writers a tag is passed on to.
 enum class Writer { Alac, Wav };
 
-struct TagRow {
-  const char* source_key;
-  const char* ffmpeg_key;
-  bool to_wav;  // the WAV writer keeps no disc number
-};
-
-// The tags passed on explicitly, source key to ffmpeg's key, in this order.
-const TagRow metadata_mapping[] = {
-    {"title", "title", true},
-    {"artist", "artist", true},
-    {"album", "album", true},
-    {"albumartist", "album_artist", true},
-    {"album_artist", "album_artist", true},
-    {"date", "date", true},
-    {"genre", "genre", true},
-    {"track", "track", true},
-    {"disc", "disc", false},
-};
-
 using Arguments = std::vector<std::string>;
 
+void add_tag_pair(Arguments& argv, const char* key, const char* source_key,
+                  const std::map<std::string, std::string>& metadata) {
+  auto entry = metadata.find(source_key);
+  if (entry == metadata.end()) return;
+  argv.push_back("-metadata");
+  argv.push_back(std::string(key) + "=" + entry->second);
+}
+
+// The tags the table passes on by name, in its order, each under ffmpeg's key.
 void add_tag_pairs(Arguments& argv, Writer writer,
                    const std::map<std::string, std::string>& metadata) {
-  for (const TagRow& row : metadata_mapping) {
-    if (writer == Writer::Wav && !row.to_wav) continue;
-    auto entry = metadata.find(row.source_key);
-    if (entry == metadata.end()) continue;
-    argv.push_back("-metadata");
-    argv.push_back(std::string(row.ffmpeg_key) + "=" + entry->second);
+  for (const TagRow& row : tag_rows()) {
+    if (row.passed == FfmpegPass::None) continue;
+    if (writer == Writer::Wav && row.passed != FfmpegPass::Both) continue;
+    if (row.ffmpeg_alias) add_tag_pair(argv, row.ffmpeg_key, row.ffmpeg_alias, metadata);
+    add_tag_pair(argv, row.ffmpeg_key, row.ffmpeg_key, metadata);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "ffmpeg.h"
 #include "riff_info.h"
 #include "subprocess.h"
+#include "tag_table.h"
 #include "text.h"
 #include "wav_format.h"
 

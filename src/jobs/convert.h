@@ -27,8 +27,9 @@ struct Job {
 Job job_for(const std::string& path, std::size_t index);
 
 /// Converts the job's source into its target format beside it; whether the output was proven
-/// whole. A failed job leaves nothing of its own; a successful one leaves its output recorded
-/// for an interrupt to remove until the caller has reported it done.
+/// whole. A failed job leaves nothing of its own, and a job with no format says so and fails; a
+/// successful one leaves its output recorded for an interrupt to remove until the caller has
+/// reported it done.
 bool convert(Job& job, const Runner& runner, Report& report);
 
 }  // namespace tessalind

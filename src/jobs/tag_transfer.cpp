@@ -12,41 +12,11 @@
 #include <vector>
 
 #include "tag_editor.h"
+#include "tag_table.h"
 #include "text.h"
 
 namespace tessalind {
 namespace {
-
-// How a frame's text becomes an atom's value.
-enum class ValueKind { Text, Genre, NumberPair, Integer };
-
-struct TagMappingRow {
-  const char* id3_key;
-  const char* atom;  // UTF-8; "©" stands for the atom name's byte 0xA9
-  ValueKind kind;
-};
-
-// ID3 key to MP4 atom, one row per atom. The original performer and the subtitle have no atom
-// of their own: they go where taggers keep them, never over the performer or the grouping.
-const TagMappingRow tag_mapping[] = {
-    {"TIT2", "©nam", ValueKind::Text},
-    {"TALB", "©alb", ValueKind::Text},
-    {"TPE1", "©ART", ValueKind::Text},
-    {"TPE2", "aART", ValueKind::Text},
-    {"TDRC", "©day", ValueKind::Text},
-    {"TCON", "©gen", ValueKind::Genre},
-    {"TRCK", "trkn", ValueKind::NumberPair},
-    {"TPOS", "disk", ValueKind::NumberPair},
-    {"COMM::", "©cmt", ValueKind::Text},
-    {"TIT1", "©grp", ValueKind::Text},
-    {"TIT3", "----:com.apple.iTunes:SUBTITLE", ValueKind::Text},
-    {"TCOM", "©wrt", ValueKind::Text},
-    {"TOPE", "----:com.apple.iTunes:ORIGINAL ARTIST", ValueKind::Text},
-    {"TCOP", "cprt", ValueKind::Text},
-    {"TPUB", "©pub", ValueKind::Text},
-    {"TSRC", "©src", ValueKind::Text},
-    {"TBPM", "tmpo", ValueKind::Integer},
-};
 
 // Anything this small is a placeholder or a broken thumbnail, not cover art.
 constexpr std::size_t MIN_COVER_BYTES = 101;
@@ -165,31 +135,33 @@ std::string genre_names(std::string_view text) {
 }
 
 // One row; true when the atom was set.
-bool copy_row(M4aFile& m4a, const TagMappingRow& row, const std::string& text) {
-  switch (row.kind) {
-    case ValueKind::NumberPair: {
+bool copy_row(M4aFile& m4a, const TagRow& row, const std::string& text) {
+  switch (row.value) {
+    case TagValue::NumberPair: {
       auto pair = parse_number_pair(text);
       return pair && set_m4a_number_pair(m4a, row.atom, pair->number, pair->total);
     }
-    case ValueKind::Integer: {
+    case TagValue::Integer: {
       auto tempo = parse_tempo(text);
       return tempo && set_m4a_integer(m4a, row.atom, *tempo);
     }
-    case ValueKind::Genre: {
+    case TagValue::Genre: {
       const std::string genres = genre_names(text);
       return !genres.empty() && set_m4a_text(m4a, row.atom, genres);
     }
-    case ValueKind::Text:
+    case TagValue::Text:
       return set_m4a_text(m4a, row.atom, text);
   }
   return false;
 }
 
-// The number of rows written; none, with *error set, when a mapped frame holds no text.
+// The number of rows written; none, with *error set, when a mapped frame holds no text. The
+// order of the rows does not show: TagLib writes the atoms in the order of their names.
 std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string* error) {
   int copied_tags = 0;
-  for (const TagMappingRow& row : tag_mapping) {
-    const Id3Frame* frame = find_frame(frames, row.id3_key);
+  for (const TagRow& row : tag_rows()) {
+    if (!row.id3 || !row.atom) continue;
+    const Id3Frame* frame = find_frame(frames, row.id3);
     if (!frame) continue;
     const std::string* text = std::get_if<std::string>(&frame->value);
     if (!text) {

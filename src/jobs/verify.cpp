@@ -15,9 +15,8 @@ void report_failure(const std::string& why, const std::string& details, Report& 
   if (!details.empty()) report.line("  Error details: " + details);
 }
 
-}  // namespace
-
-std::optional<std::string> read_sample_hash(const std::string& muxer_output) {
+// The SHA-256 in the hash muxer's "SHA256=…" line, whatever it hashed; none without one.
+std::optional<std::string> read_sha256_line(const std::string& muxer_output) {
   const std::string prefix = "SHA256=";
   const size_t at = muxer_output.find(prefix);
   if (at == std::string::npos) return std::nullopt;
@@ -26,6 +25,17 @@ std::optional<std::string> read_sample_hash(const std::string& muxer_output) {
       hash.find_first_not_of("0123456789abcdef") != std::string::npos)
     return std::nullopt;
   return hash;
+}
+
+// The SHA-256 of every byte of a file, from the output of file_hash_arguments' run.
+std::optional<std::string> read_file_hash(const std::string& muxer_output) {
+  return read_sha256_line(muxer_output);
+}
+
+}  // namespace
+
+std::optional<std::string> read_sample_hash(const std::string& muxer_output) {
+  return read_sha256_line(muxer_output);
 }
 
 std::string without_sample_hash(const std::string& text) {
@@ -85,7 +95,7 @@ bool file_sha256(const std::string& path, const Runner& runner, std::string* has
   ChildResult run;
   if (!runner({file_hash_arguments(path), Capture::Strict, Capture::Lossy, {}}, &run, error))
     return false;
-  std::optional<std::string> read = run.exit_status == 0 ? read_sample_hash(run.out) : std::nullopt;
+  std::optional<std::string> read = run.exit_status == 0 ? read_file_hash(run.out) : std::nullopt;
   if (read) {
     *hash = *read;
     return true;

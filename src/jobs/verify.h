@@ -17,7 +17,8 @@ struct SampleCheck {
   std::string decoder;  ///< the decoder the written file is read with; empty for ffmpeg's choice
 };
 
-/// The SHA-256, in hex, that ffmpeg's hash muxer wrote ("SHA256=…"); none when it wrote none.
+/// The SHA-256, in hex, of the samples ffmpeg's hash muxer hashed ("SHA256=…"); none when it
+/// wrote none. The hash of a whole file is file_sha256's.
 std::optional<std::string> read_sample_hash(const std::string& muxer_output);
 
 /// The text without the hash muxer's "SHA256=…" line, which is no error.

@@ -6,48 +6,23 @@
 #include <vector>
 
 #include "tag_editor.h"
+#include "tag_table.h"
 #include "text.h"
 
 namespace tessalind {
 namespace {
 
-struct AtomMappingRow {
-  const char* atom;  // UTF-8; "©" stands for the atom name's byte 0xA9
-  const char* id3_key;
-};
-
-// MP4 atom to ID3 key: the way back of the WAV-to-ALAC tag step, so a file can go round
-// WAV -> ALAC -> WAV -> ALAC and keep its tags. Grouping goes to TIT1, ID3's grouping frame;
-// the original artist and the subtitle come back from the freeform atoms the way in keeps
-// them in.
-const AtomMappingRow atom_mapping[] = {
-    {"©nam", "TIT2"},
-    {"©alb", "TALB"},
-    {"©ART", "TPE1"},
-    {"aART", "TPE2"},
-    {"©day", "TDRC"},
-    {"©gen", "TCON"},
-    {"trkn", "TRCK"},
-    {"disk", "TPOS"},
-    {"©cmt", "COMM::"},
-    {"©grp", "TIT1"},
-    {"©wrt", "TCOM"},
-    {"cprt", "TCOP"},
-    {"©pub", "TPUB"},
-    {"©src", "TSRC"},
-    {"tmpo", "TBPM"},
-    {"----:com.apple.iTunes:ORIGINAL ARTIST", "TOPE"},
-    {"----:com.apple.iTunes:SUBTITLE", "TIT3"},
-};
-
-// The frames for the atoms that hold more than white space, in the table's order.
+// The frames for the atoms that hold more than white space, in the table's order, so a file can
+// go round WAV -> ALAC -> WAV -> ALAC and keep its tags. The atoms' texts are as the reader gives
+// them ("3/12" for "trkn"), which the frames take as they are.
 Id3Frames frames_for(const std::vector<M4aAtom>& atoms) {
   Id3Frames frames;
-  for (const AtomMappingRow& row : atom_mapping) {
+  for (const TagRow& row : tag_rows()) {
+    if (!row.id3 || !row.atom) continue;
     for (const M4aAtom& atom : atoms) {
       if (atom.name != row.atom) continue;
       std::string text = trim_white_space(atom.text);
-      if (!text.empty()) frames.push_back({row.id3_key, text});
+      if (!text.empty()) frames.push_back({row.id3, text});
     }
   }
   return frames;

@@ -17,6 +17,8 @@ inline uint32_t le32(const uint8_t* p) {
 inline uint64_t le64(const uint8_t* p) {
   return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
+/// The little-endian 16-bit number at p, in a text's bytes.
+inline uint16_t le16(const char* p) { return le16(reinterpret_cast<const uint8_t*>(p)); }
 /// The little-endian 32-bit number at p, in a text's bytes.
 inline uint32_t le32(const char* p) { return le32(reinterpret_cast<const uint8_t*>(p)); }
 /// The little-endian 64-bit number at p, in a text's bytes.

@@ -4,6 +4,7 @@
 
 #include "byte_order.h"
 #include "file_io.h"
+#include "riff.h"
 
 namespace tessalind {
 
@@ -15,71 +16,25 @@ namespace {
 constexpr char MAGIC[4] = {'T', 'S', 'W', 'C'};
 constexpr uint8_t VERSION = 1;
 constexpr std::size_t SHA256_BYTES = 32;
-// A WAV of ours holds a handful of chunks; a garbled one could claim millions, a read each.
-constexpr std::size_t MAX_PIECES = 65536;
-constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
-constexpr std::size_t HEADER_BYTES = 12;
-constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 
-// Reads all `count` bytes at the offset, or fails; why does not matter to a reader that
-// then takes the file as no WAV of its own.
-bool read_all(FileHandle file, uint64_t offset, char* out, std::size_t count) {
-  std::string ignored;
-  return read_exactly(file, static_cast<int64_t>(offset), out, count, &ignored);
-}
-
-// The data chunk's true size: an RF64 file gives it in its "ds64" chunk. A RIFF file whose
-// recorder never finished its header says 0 or 0xFFFFFFFF, and ffmpeg reads its samples to the
-// end of the file: so do we, so that the ALAC file holds exactly these samples.
-uint64_t data_size(uint32_t size, const std::optional<uint64_t>& ds64_data_size, bool rf64) {
-  if (rf64) return size == UNSET_SIZE && ds64_data_size ? *ds64_data_size : size;
-  return size == 0 || size == UNSET_SIZE ? UINT64_MAX : size;
-}
-
-// The pieces after the 12-byte header, walked by their headers alone.
-std::optional<std::vector<WavPiece>> walk_chunks(FileHandle file, uint64_t file_size, bool rf64) {
-  std::vector<WavPiece> pieces = {{PieceKind::Header, HEADER_BYTES, {}}};
-  std::optional<uint64_t> ds64_data_size;
-  bool has_data = false;
-  uint64_t at = HEADER_BYTES;
-  while (at < file_size) {
-    if (pieces.size() >= MAX_PIECES) return std::nullopt;
-    char header[CHUNK_HEADER_BYTES];
-    if (file_size - at < CHUNK_HEADER_BYTES) {
-      pieces.push_back({PieceKind::Trailing, file_size - at, {}});
-      break;
-    }
-    if (!read_all(file, at, header, sizeof header)) return std::nullopt;
-    const uint32_t size = le32(header + 4);
-    const uint64_t body = at + CHUNK_HEADER_BYTES;
-    const uint64_t left = file_size - body;
-    if (std::memcmp(header, "data", 4) == 0 && !has_data) {
-      has_data = true;
-      // A recorder that never finished its header leaves the size too large: the samples are
-      // what the file holds.
-      const uint64_t samples = std::min(data_size(size, ds64_data_size, rf64), left);
+// The pieces of a walked file: its chunks, the samples' own split into their header, their
+// bytes and their pad byte.
+std::optional<std::vector<WavPiece>> pieces_of(const RiffWalk& walk) {
+  if (walk.too_many_chunks || !walk.samples()) return std::nullopt;
+  std::vector<WavPiece> pieces = {{PieceKind::Header, RIFF_HEADER_BYTES, {}}};
+  for (const RiffChunk& chunk : walk.chunks) {
+    if (chunk.samples) {
       pieces.push_back({PieceKind::DataHeader, CHUNK_HEADER_BYTES, {}});
-      pieces.push_back({PieceKind::Samples, samples, {}});
-      at = body + samples;
-      if ((samples & 1) && at < file_size) {
-        pieces.push_back({PieceKind::DataPad, 1, {}});
-        ++at;
-      }
-      continue;
+      pieces.push_back({PieceKind::Samples, chunk.size, {}});
+      if (chunk.pad) pieces.push_back({PieceKind::DataPad, 1, {}});
+    } else {
+      // The header names the chunk before its bytes are read.
+      std::string header = chunk.id;
+      append_le(header, chunk.written_size, 4);
+      pieces.push_back({PieceKind::Chunk, chunk.end() - chunk.at, std::move(header)});
     }
-    if (rf64 && std::memcmp(header, "ds64", 4) == 0 && size >= 16 && left >= 16) {
-      char sizes[16];
-      if (!read_all(file, body, sizes, sizeof sizes)) return std::nullopt;
-      ds64_data_size = le64(sizes + 8);
-    }
-    // The pad byte belongs to its chunk; a chunk cut short by the file's end is kept as it is.
-    const uint64_t length =
-        std::min<uint64_t>(CHUNK_HEADER_BYTES + uint64_t{size} + (size & 1), file_size - at);
-    // The header names the chunk before its bytes are read.
-    pieces.push_back({PieceKind::Chunk, length, std::string(header, sizeof header)});
-    at += length;
   }
-  if (!has_data) return std::nullopt;
+  if (walk.trailing) pieces.push_back({PieceKind::Trailing, walk.trailing, {}});
   return pieces;
 }
 
@@ -107,10 +62,9 @@ struct Cursor {
   }
 };
 
+// Whether the bytes are a RIFF or RF64 WAVE header alone, as the walk of a file takes one.
 bool is_wave_header(std::string_view bytes) {
-  return bytes.size() == HEADER_BYTES &&
-         (bytes.substr(0, 4) == "RIFF" || bytes.substr(0, 4) == "RF64") &&
-         bytes.substr(8, 4) == "WAVE";
+  return bytes.size() == RIFF_HEADER_BYTES && walk_riff_bytes(bytes);
 }
 
 // Whether the pieces make a WAV file: the header first, the data chunk's header right before
@@ -150,11 +104,20 @@ bool well_formed(const std::vector<WavPiece>& pieces) {
   return samples == 1;
 }
 
+// A hash that is no SHA-256 in hex is written as zeros, which no file has.
 void append_hash(std::string& out, const std::string& hex) {
-  out += hex_to_bytes(hex).value_or(std::string(SHA256_BYTES, '\0'));
+  std::optional<std::string> bytes = hex_to_bytes(hex);
+  out += bytes && bytes->size() == SHA256_BYTES ? *bytes : std::string(SHA256_BYTES, '\0');
 }
 
 std::string chunk_id(const WavPiece& piece) { return piece.bytes.substr(0, 4); }
+
+// A stored chunk's body as its size gives it, cut to the bytes the piece holds.
+std::string body_of(const WavPiece& piece) {
+  if (piece.bytes.size() < CHUNK_HEADER_BYTES) return "";
+  const uint64_t size = le32(piece.bytes.data() + 4);
+  return piece.bytes.substr(CHUNK_HEADER_BYTES, static_cast<std::size_t>(size));
+}
 
 // Where the samples' own pieces are.
 std::size_t index_of(const ChunkStore& store, PieceKind kind) {
@@ -165,7 +128,7 @@ std::size_t index_of(const ChunkStore& store, PieceKind kind) {
 
 // Sets the RF64 "ds64" chunk's 64-bit RIFF or data size, when the text holds that chunk.
 void set_ds64(std::string& before, int field, uint64_t value) {
-  const std::size_t at = HEADER_BYTES;
+  const std::size_t at = RIFF_HEADER_BYTES;
   if (before.size() >= at + CHUNK_HEADER_BYTES + 16 && before.compare(at, 4, "ds64") == 0)
     put_le(&before[at + CHUNK_HEADER_BYTES + 8 * field], value, 8);
 }
@@ -176,14 +139,9 @@ std::optional<std::vector<WavPiece>> read_wav_pieces(const std::string& path) {
   FileHandle file = NO_FILE;
   std::string error;
   if (!open_file(path, false, &file, &error)) return std::nullopt;
-  int64_t length = 0;
-  char header[HEADER_BYTES];
-  std::optional<std::vector<WavPiece>> pieces;
-  if (file_length(file, &length, &error) && read_all(file, 0, header, sizeof header) &&
-      is_wave_header(std::string_view(header, sizeof header)))
-    pieces = walk_chunks(file, static_cast<uint64_t>(length), std::memcmp(header, "RF64", 4) == 0);
+  const std::optional<RiffWalk> walk = walk_riff_file(file);
   close_file(file);
-  return pieces;
+  return walk ? pieces_of(*walk) : std::nullopt;
 }
 
 uint64_t kept_bytes(const std::vector<WavPiece>& pieces) {
@@ -208,17 +166,25 @@ bool read_piece_bytes(const std::string& path, std::vector<WavPiece>* pieces, st
   }
   FileHandle file = NO_FILE;
   if (!open_file(path, false, &file, error)) return false;
+  int64_t length = 0;
+  bool read = file_length(file, &length, error);
+  const uint64_t file_size = static_cast<uint64_t>(length);
   uint64_t at = 0;
-  bool read = true;
   for (WavPiece& piece : *pieces) {
-    if (piece.kind != PieceKind::Samples) {
+    if (!read) break;
+    // A file now shorter than its walk said has changed since; any other failure is the
+    // system's own.
+    if (at > file_size || piece.length > file_size - at) {
+      *error = "the file changed while its chunks were read";
+      read = false;
+    } else if (piece.kind != PieceKind::Samples) {
       piece.bytes.assign(static_cast<std::size_t>(piece.length), '\0');
-      read = read && read_all(file, at, piece.bytes.data(), piece.bytes.size());
+      read = read_exactly(file, static_cast<int64_t>(at), piece.bytes.data(), piece.bytes.size(),
+                          error);
     }
     at += piece.length;
   }
   close_file(file);
-  if (!read) *error = "the file changed while its chunks were read";
   return read;
 }
 
@@ -301,8 +267,7 @@ std::optional<ChunkStore> parse_store(std::string_view bytes) {
 std::optional<std::string> stored_fmt_body(const ChunkStore& store) {
   for (const WavPiece& piece : store.pieces) {
     if (piece.kind != PieceKind::Chunk || chunk_id(piece) != "fmt ") continue;
-    const uint64_t size = le32(piece.bytes.data() + 4);
-    return piece.bytes.substr(CHUNK_HEADER_BYTES, static_cast<std::size_t>(size));
+    return body_of(piece);
   }
   return std::nullopt;
 }
@@ -335,18 +300,18 @@ uint64_t stored_sample_bytes(const ChunkStore& store) {
 }
 
 HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
-  if (pieces.empty() || pieces[0].bytes.size() < HEADER_BYTES) return HeaderSizes::Damaged;
+  if (pieces.empty() || pieces[0].bytes.size() < RIFF_HEADER_BYTES) return HeaderSizes::Damaged;
   const auto* head = reinterpret_cast<const uint8_t*>(pieces[0].bytes.data());
   const bool rf64 = pieces[0].bytes.compare(0, 4, "RF64") == 0;
   uint64_t total = 0;
   std::optional<uint64_t> ds64_riff, ds64_data;
   for (const WavPiece& piece : pieces) {
     total += piece.length;
-    if (piece.kind == PieceKind::Chunk && piece.bytes.size() >= CHUNK_HEADER_BYTES + 16 &&
-        chunk_id(piece) == "ds64") {
-      const auto* sizes = reinterpret_cast<const uint8_t*>(piece.bytes.data()) + 8;
-      ds64_riff = le64(sizes);
-      ds64_data = le64(sizes + 8);
+    if (piece.kind == PieceKind::Chunk && chunk_id(piece) == "ds64") {
+      if (const std::optional<Ds64Sizes> sizes = parse_ds64(body_of(piece))) {
+        ds64_riff = sizes->riff_size;
+        ds64_data = sizes->data_size;
+      }
     }
   }
   uint64_t riff = le32(head + 4);
@@ -440,7 +405,7 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
 }
 
 std::optional<std::string> hex_to_bytes(std::string_view hex) {
-  if (hex.size() != 2 * SHA256_BYTES) return std::nullopt;
+  if (hex.size() % 2 != 0) return std::nullopt;
   std::string bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     int value = 0;

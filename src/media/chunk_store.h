@@ -111,7 +111,8 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
 /// The stored length of the samples.
 uint64_t stored_sample_bytes(const ChunkStore& store);
 
-/// The 32 bytes of a SHA-256 written as 64 hex digits; none for any other text.
+/// The bytes written as lower-case hex digits, two a byte; none for an odd count of digits or
+/// any other character.
 std::optional<std::string> hex_to_bytes(std::string_view hex);
 
 /// Bytes as lower-case hex digits.

@@ -11,7 +11,7 @@ const Format FORMATS[2] = {
     {"ALAC", ".m4a", ".wav", "alac"},
 };
 
-const Format* format_of(const std::string& path) {
+const Format* format_for_name(const std::string& path) {
   for (const Format& format : FORMATS)
     if (has_extension(path, format.extension)) return &format;
   return nullptr;

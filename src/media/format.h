@@ -16,8 +16,8 @@ struct Format {
 /// Every format, in the order the counts lines name them.
 extern const Format FORMATS[2];
 
-/// The format a path's extension names (in any case); null for none.
-const Format* format_of(const std::string& path);
+/// The format a file name's extension names (in any case); null for none.
+const Format* format_for_name(const std::string& path);
 
 /// The format a source of this format is converted into.
 const Format& target_of(const Format& source);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "mp4_box.h"
 #include "output_check.h"
 
 namespace tessalind {
@@ -14,78 +15,37 @@ namespace {
 
 // A garbled file must never make us hold much: the moov of a day of 192 kHz ALAC is ~20 MiB.
 constexpr uint64_t MAX_MOOV_BYTES = 64ull << 20;
-// Our files hold a handful of top-level boxes; tens of thousands are garbage, and walking
-// millions, a read each, would take seconds.
-constexpr int MAX_PIECES = 10000;
 
-/// A run of bytes held in memory.
-struct Bytes {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  /// Whether count bytes from offset are inside.
-  bool has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
-  /// The bytes from offset on; the caller has checked that offset is inside.
-  Bytes from(size_t offset) const { return {data + offset, size - offset}; }
-};
-
-/// A box's type and the bytes after its header.
-struct Box {
-  std::string type;
-  Bytes payload;
-};
-
-enum class Next { Found, End, Broken };
-
-/// Takes the next box off the front of a container's payload.
-Next next_box(Bytes* rest, Box* box) {
-  if (rest->size == 0) return Next::End;
-  if (rest->size < 8) return Next::Broken;
-  uint64_t size = be32(rest->data);
-  size_t header = 8;
-  if (size == 1) {
-    if (rest->size < 16) return Next::Broken;
-    size = be64(rest->data + 8);
-    header = 16;
-  } else if (size == 0) {
-    size = rest->size;  // to the end of what holds it
-  }
-  if (size < header || size > rest->size) return Next::Broken;
-  box->type = printable_fourcc(rest->data + 4);
-  box->payload = {rest->data + header, static_cast<size_t>(size) - header};
-  rest->data += size;
-  rest->size -= static_cast<size_t>(size);
-  return Next::Found;
+/// What went wrong walking the boxes inside a box, in the proof's words.
+std::string broken_inside(const std::string& parent_type, BoxStep step) {
+  if (step == BoxStep::TooMany)
+    return "the '" + parent_type + "' box holds too many boxes to be ours";
+  return "a box inside the '" + parent_type + "' box runs past its end";
 }
 
 /// The first child box of the type; none, with *error set, when there is none or the parent
 /// is garbled before it.
-std::optional<Bytes> child(Bytes parent, const std::string& parent_type, const std::string& type,
-                           std::string* error) {
-  Box box;
-  for (;;) {
-    switch (next_box(&parent, &box)) {
-      case Next::Found:
-        if (box.type == type) return box.payload;
-        break;
-      case Next::End:
-        *error = "the '" + parent_type + "' box has no '" + type + "' box";
-        return std::nullopt;
-      case Next::Broken:
-        *error = "a box inside the '" + parent_type + "' box runs past its end";
-        return std::nullopt;
-    }
-  }
+std::optional<BoxBytes> child(BoxBytes parent, const std::string& parent_type,
+                              const std::string& type, std::string* error) {
+  BoxBytes payload;
+  const BoxStep step = find_box(parent, type, &payload);
+  if (step == BoxStep::Found) return payload;
+  *error = step == BoxStep::End ? "the '" + parent_type + "' box has no '" + type + "' box"
+                                : broken_inside(parent_type, step);
+  return std::nullopt;
 }
 
-/// A full box's payload after its version and flags, when it holds at least `needed` more bytes.
-std::optional<Bytes> table(Bytes stbl, const std::string& type, size_t needed, std::string* error) {
-  std::optional<Bytes> box = child(stbl, "stbl", type, error);
+/// A full box's body after its version and flags, when it holds at least `needed` bytes.
+std::optional<BoxBytes> table(BoxBytes stbl, const std::string& type, size_t needed,
+                              std::string* error) {
+  std::optional<BoxBytes> box = child(stbl, "stbl", type, error);
   if (!box) return std::nullopt;
-  if (!box->has(4, needed)) {
+  std::optional<FullBox> full = full_box(*box);
+  if (!full || !full->body.has(0, needed)) {
     *error = "the '" + type + "' box is too short";
     return std::nullopt;
   }
-  return box->from(4);
+  return full->body;
 }
 
 /// Where the file's bytes are, as the top level of boxes lays them out.
@@ -95,51 +55,47 @@ struct Layout {
   std::vector<std::pair<uint64_t, uint64_t>> mdat;  ///< each mdat's payload: begin, end
 };
 
+/// What is wrong with the top level of the file when the walk stopped at this step.
+std::string top_level_error(BoxStep step, const Box& box) {
+  // A box whose name is garbage is where the file stops making sense: say where instead.
+  const std::string what = box.type.find('?') == std::string::npos
+                               ? "the '" + box.type + "' box"
+                               : "the box at byte " + std::to_string(box.offset);
+  switch (step) {
+    case BoxStep::CutHeader:
+      return "the file ends inside a box header";
+    case BoxStep::ImpossibleSize:
+      return what + " has an impossible size";
+    case BoxStep::PastTheEnd:
+      return what + " runs past the end of the file";
+    case BoxStep::TooMany:
+      return "the file has too many boxes to be ours";
+    case BoxStep::Found:
+    case BoxStep::End:
+      break;
+  }
+  return "";
+}
+
 std::optional<Layout> walk_top_level(const OutputFile& file, std::string* error) {
+  const BoxReader read = [&file](uint64_t offset, size_t count, uint8_t* out) {
+    return read_output_bytes(file, offset, count, out);
+  };
+  BoxLevel level = file_level(read, file.size);
   Layout layout;
-  uint64_t pos = 0;
-  for (int boxes = 0; pos < file.size; ++boxes) {
-    if (boxes == MAX_PIECES) {
-      *error = "the file has too many boxes to be ours";
-      return std::nullopt;
+  Box box;
+  BoxStep step;
+  while ((step = next_box(&level, &box)) == BoxStep::Found) {
+    if (box.type == "moov" && layout.moov_offset == 0) {
+      layout.moov_offset = box.payload_offset();
+      layout.moov_size = box.payload_size();
+    } else if (box.type == "mdat") {
+      layout.mdat.emplace_back(box.payload_offset(), box.offset + box.size);
     }
-    uint8_t header[16];
-    if (!read_output_bytes(file, pos, 8, header)) {
-      *error = "the file ends inside a box header";
-      return std::nullopt;
-    }
-    uint64_t size = be32(header);
-    uint64_t header_size = 8;
-    if (size == 1) {
-      if (!read_output_bytes(file, pos + 8, 8, header + 8)) {
-        *error = "the file ends inside a box header";
-        return std::nullopt;
-      }
-      size = be64(header + 8);
-      header_size = 16;
-    } else if (size == 0) {
-      size = file.size - pos;  // the last box runs to the end of the file
-    }
-    const std::string type = printable_fourcc(header + 4);
-    // A box whose name is garbage is where the file stops making sense: say where instead.
-    const std::string what = type.find('?') == std::string::npos
-                                 ? "the '" + type + "' box"
-                                 : "the box at byte " + std::to_string(pos);
-    if (size < header_size) {
-      *error = what + " has an impossible size";
-      return std::nullopt;
-    }
-    if (size > file.size - pos) {
-      *error = what + " runs past the end of the file";
-      return std::nullopt;
-    }
-    if (type == "moov" && layout.moov_offset == 0) {
-      layout.moov_offset = pos + header_size;
-      layout.moov_size = size - header_size;
-    } else if (type == "mdat") {
-      layout.mdat.emplace_back(pos + header_size, pos + size);
-    }
-    pos += size;
+  }
+  if (step != BoxStep::End) {
+    *error = top_level_error(step, box);
+    return std::nullopt;
   }
   if (layout.moov_offset == 0) {
     *error = "no moov atom";
@@ -164,8 +120,8 @@ struct Durations {
   uint64_t ticks = 0;
 };
 
-std::optional<Durations> read_stts(Bytes stbl, std::string* error) {
-  std::optional<Bytes> stts = table(stbl, "stts", 4, error);
+std::optional<Durations> read_stts(BoxBytes stbl, std::string* error) {
+  std::optional<BoxBytes> stts = table(stbl, "stts", 4, error);
   if (!stts) return std::nullopt;
   const uint32_t entries = be32(stts->data);
   if (entries > (stts->size - 4) / 8) {
@@ -189,9 +145,9 @@ std::optional<Durations> read_stts(Bytes stbl, std::string* error) {
 
 /// Proves every sample of the track lies in an mdat inside the file, with "stsz", "stsc" and
 /// "stco"/"co64" agreeing on how many there are; returns the sample count.
-std::optional<uint64_t> check_sample_ranges(Bytes stbl, const Layout& layout, uint64_t file_size,
+std::optional<uint64_t> check_sample_ranges(BoxBytes stbl, const Layout& layout, uint64_t file_size,
                                             std::string* error) {
-  std::optional<Bytes> stsz = table(stbl, "stsz", 8, error);
+  std::optional<BoxBytes> stsz = table(stbl, "stsz", 8, error);
   if (!stsz) return std::nullopt;
   const uint32_t constant_size = be32(stsz->data);
   const uint32_t sample_count = be32(stsz->data + 4);
@@ -199,7 +155,7 @@ std::optional<uint64_t> check_sample_ranges(Bytes stbl, const Layout& layout, ui
     *error = "the 'stsz' table runs past its box";
     return std::nullopt;
   }
-  std::optional<Bytes> stsc = table(stbl, "stsc", 4, error);
+  std::optional<BoxBytes> stsc = table(stbl, "stsc", 4, error);
   if (!stsc) return std::nullopt;
   const uint32_t runs = be32(stsc->data);
   if (runs > (stsc->size - 4) / 12) {
@@ -207,7 +163,7 @@ std::optional<uint64_t> check_sample_ranges(Bytes stbl, const Layout& layout, ui
     return std::nullopt;
   }
   std::string co64_error;
-  std::optional<Bytes> offsets = table(stbl, "stco", 4, error);
+  std::optional<BoxBytes> offsets = table(stbl, "stco", 4, error);
   size_t offset_width = 4;
   if (!offsets) {
     offsets = table(stbl, "co64", 4, &co64_error);
@@ -274,56 +230,61 @@ struct SoundEntry {
 };
 
 /// The ALAC decoder config's channels, depth and rate, which hold rates past 16 bits.
-bool read_alac_config(Bytes children, SoundEntry* entry, std::string* error) {
+bool read_alac_config(BoxBytes children, SoundEntry* entry, std::string* error) {
   std::string ignored;
-  std::optional<Bytes> config = child(children, "alac", "alac", &ignored);
+  std::optional<BoxBytes> config = child(children, "alac", "alac", &ignored);
   if (!config) {
     // QuickTime files keep it inside a "wave" box.
-    std::optional<Bytes> wave = child(children, "alac", "wave", &ignored);
+    std::optional<BoxBytes> wave = child(children, "alac", "wave", &ignored);
     if (wave) config = child(*wave, "wave", "alac", &ignored);
   }
-  if (!config || !config->has(4, 24)) {
+  std::optional<FullBox> cookie = config ? full_box(*config) : std::nullopt;
+  if (!cookie || !cookie->body.has(0, 24)) {
     *error = "the ALAC track has no decoder configuration";
     return false;
   }
-  const uint8_t* p = config->data + 4;
+  // The magic cookie: frame length, compatible version, bit depth, three tuning numbers,
+  // channels, max run, max frame bytes, average bit rate, sample rate.
+  const uint8_t* p = cookie->body.data;
   if (p[5] != 0) entry->bits = p[5];
   if (p[9] != 0) entry->channels = p[9];
   if (be32(p + 20) != 0) entry->sample_rate = be32(p + 20);
   return true;
 }
 
-std::optional<SoundEntry> read_sound_entry(Bytes stbl, std::string* error) {
-  std::optional<Bytes> stsd = table(stbl, "stsd", 4, error);
+std::optional<SoundEntry> read_sound_entry(BoxBytes stbl, std::string* error) {
+  std::optional<BoxBytes> stsd = table(stbl, "stsd", 4, error);
   if (!stsd) return std::nullopt;
-  const Bytes entries = stsd->from(4);
-  // An AudioSampleEntry: size, format, 6 reserved, data reference, version, revision,
-  // vendor, channels, sample size, compression, packet size, rate in 16.16.
-  if (be32(stsd->data) == 0 || !entries.has(0, 36) || be32(entries.data) < 36 ||
-      be32(entries.data) > entries.size) {
+  // The first sample description: an AudioSampleEntry box whose payload holds 6 reserved
+  // bytes, data reference, version, revision, vendor, channels, sample size, compression,
+  // packet size and the rate in 16.16.
+  BoxLevel entries = memory_level(stsd->from(4));
+  Box box;
+  if (be32(stsd->data) == 0 || next_box(&entries, &box) != BoxStep::Found ||
+      box.payload_size() < 28) {
     *error = "the audio track has no sample description";
     return std::nullopt;
   }
-  const Bytes entry{entries.data, be32(entries.data)};
+  const BoxBytes entry = payload_in(entries, box);
   SoundEntry sound;
-  sound.format = printable_fourcc(entry.data + 4);
-  sound.channels = be16(entry.data + 24);
-  sound.bits = be16(entry.data + 26);
-  sound.sample_rate = be32(entry.data + 32) >> 16;
+  sound.format = box.type;
+  sound.channels = be16(entry.data + 16);
+  sound.bits = be16(entry.data + 18);
+  sound.sample_rate = be32(entry.data + 24) >> 16;
   // QuickTime's versions 1 and 2 lengthen the entry; version 2 moves the numbers there.
-  const uint16_t version = be16(entry.data + 16);
-  size_t children_at = 36;
+  const uint16_t version = be16(entry.data + 8);
+  size_t children_at = 28;
   if (version == 1) {
-    children_at = 52;
+    children_at = 44;
   } else if (version == 2) {
-    children_at = 72;
+    children_at = 64;
     if (entry.has(0, children_at)) {
       double rate = 0;
-      const uint64_t bits = be64(entry.data + 40);
+      const uint64_t bits = be64(entry.data + 32);
       std::memcpy(&rate, &bits, sizeof rate);
       sound.sample_rate = rate >= 1 && rate < 4294967296.0 ? static_cast<int64_t>(rate) : 0;
-      sound.channels = static_cast<int>(std::min<uint32_t>(be32(entry.data + 48), 0xFFFF));
-      sound.bits = static_cast<int>(std::min<uint32_t>(be32(entry.data + 56), 0xFFFF));
+      sound.channels = static_cast<int>(std::min<uint32_t>(be32(entry.data + 40), 0xFFFF));
+      sound.bits = static_cast<int>(std::min<uint32_t>(be32(entry.data + 48), 0xFFFF));
     }
   }
   if (!entry.has(0, children_at)) {
@@ -350,26 +311,30 @@ std::optional<int64_t> ticks_to_frames(uint64_t ticks, uint64_t rate, uint64_t t
 }
 
 /// One track: its handler, and for the first sound track its facts.
-bool read_track(Bytes trak, const Layout& layout, uint64_t file_size, OutputFacts* facts,
+bool read_track(BoxBytes trak, const Layout& layout, uint64_t file_size, OutputFacts* facts,
                 std::string* error) {
-  std::optional<Bytes> mdia = child(trak, "trak", "mdia", error);
+  std::optional<BoxBytes> mdia = child(trak, "trak", "mdia", error);
   if (!mdia) return false;
-  std::optional<Bytes> hdlr = child(*mdia, "mdia", "hdlr", error);
-  std::optional<Bytes> mdhd = hdlr ? child(*mdia, "mdia", "mdhd", error) : std::nullopt;
-  std::optional<Bytes> minf = mdhd ? child(*mdia, "mdia", "minf", error) : std::nullopt;
-  std::optional<Bytes> stbl = minf ? child(*minf, "minf", "stbl", error) : std::nullopt;
+  std::optional<BoxBytes> hdlr = child(*mdia, "mdia", "hdlr", error);
+  std::optional<BoxBytes> mdhd = hdlr ? child(*mdia, "mdia", "mdhd", error) : std::nullopt;
+  std::optional<BoxBytes> minf = mdhd ? child(*mdia, "mdia", "minf", error) : std::nullopt;
+  std::optional<BoxBytes> stbl = minf ? child(*minf, "minf", "stbl", error) : std::nullopt;
   if (!stbl) return false;
-  if (!hdlr->has(0, 12)) {
+  // hdlr: a predefined word, then the handler type.
+  const std::optional<FullBox> handler = full_box(*hdlr);
+  if (!handler || !handler->body.has(0, 8)) {
     *error = "the 'hdlr' box is too short";
     return false;
   }
-  const bool version1 = mdhd->has(0, 1) && mdhd->data[0] == 1;
-  const size_t timescale_at = version1 ? 20 : 12;
-  if (!mdhd->has(timescale_at, 4) || be32(mdhd->data + timescale_at) == 0) {
+  // mdhd: creation and modification times of 32 bits, or 64 in version 1, then the timescale.
+  const std::optional<FullBox> media_header = full_box(*mdhd);
+  const size_t timescale_at = media_header && media_header->version == 1 ? 16 : 8;
+  if (!media_header || !media_header->body.has(timescale_at, 4) ||
+      be32(media_header->body.data + timescale_at) == 0) {
     *error = "the 'mdhd' box gives no timescale";
     return false;
   }
-  const uint64_t timescale = be32(mdhd->data + timescale_at);
+  const uint64_t timescale = be32(media_header->body.data + timescale_at);
 
   // Every track's samples must be in the file, the cover's as much as the audio's.
   std::optional<uint64_t> sizes = check_sample_ranges(*stbl, layout, file_size, error);
@@ -381,7 +346,7 @@ bool read_track(Bytes trak, const Layout& layout, uint64_t file_size, OutputFact
     return false;
   }
 
-  if (printable_fourcc(hdlr->data + 8) != "soun") return true;
+  if (printable_fourcc(handler->body.data + 4) != "soun") return true;
   if (facts->audio_streams++ > 0) return true;
   std::optional<SoundEntry> sound = read_sound_entry(*stbl, error);
   if (!sound) return false;
@@ -415,21 +380,19 @@ std::optional<OutputFacts> read_mp4(const OutputFile& file, std::string* error) 
     return std::nullopt;
   }
   OutputFacts facts;
-  Bytes rest{moov.data(), moov.size()};
+  BoxLevel tracks = memory_level({moov.data(), moov.size()});
   Box box;
-  for (;;) {
-    switch (next_box(&rest, &box)) {
-      case Next::Found:
-        if (box.type == "trak" && !read_track(box.payload, *layout, file.size, &facts, error))
-          return std::nullopt;
-        break;
-      case Next::End:
-        return facts;
-      case Next::Broken:
-        *error = "a box inside the 'moov' box runs past its end";
-        return std::nullopt;
-    }
+  BoxStep step;
+  while ((step = next_box(&tracks, &box)) == BoxStep::Found) {
+    if (box.type == "trak" &&
+        !read_track(payload_in(tracks, box), *layout, file.size, &facts, error))
+      return std::nullopt;
   }
+  if (step != BoxStep::End) {
+    *error = broken_inside("moov", step);
+    return std::nullopt;
+  }
+  return facts;
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ bool read_open_file(const OutputFile& file, OutputFacts* facts, std::string* err
 
 bool read_output_bytes(const OutputFile& file, uint64_t offset, size_t count, uint8_t* out) {
   if (offset > file.size || count > file.size - offset) return false;
+  if (file.bytes != nullptr) {
+    if (count > 0) std::memcpy(out, file.bytes + offset, count);  // out may be null then
+    return true;
+  }
   std::string ignored;
   return read_exactly(file.handle, static_cast<int64_t>(offset), reinterpret_cast<char*>(out),
                       count, &ignored);

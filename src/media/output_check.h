@@ -26,10 +26,12 @@ struct OutputFacts {
 /// when the file is not whole.
 bool read_output_facts(const std::string& path, OutputFacts* facts, std::string* error);
 
-/// A written file open for its proof, and its length.
+/// A written file open for its proof, and its length; or a file's bytes held in memory, for
+/// the fuzz targets that prove garbage by the thousand.
 struct OutputFile {
   FileHandle handle = NO_FILE;
   uint64_t size = 0;
+  const uint8_t* bytes = nullptr;  ///< the `size` bytes of the file, when read from memory
 };
 
 /// The words every proof uses for samples the file does not hold.

@@ -1,4 +1,4 @@
-// Reading the LIST/INFO chunk of a RIFF/WAVE file as raw bytes, for tag text that a
+// Reading the LIST/INFO chunk of a RIFF or RF64 WAVE file as raw bytes, for tag text that a
 // Windows program wrote in its own code page.
 #pragma once
 
@@ -15,11 +15,11 @@ struct InfoEntry {
   std::string bytes;  ///< the text in whatever code page its writer used
 };
 
-/// The INFO sub-chunks of every LIST/INFO chunk in file order; none when the file is not
-/// RIFF/WAVE or cannot be read.
+/// The INFO sub-chunks of every LIST/INFO chunk in file order; none when the file is not a
+/// RIFF or RF64 WAVE file or cannot be read.
 std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path);
 
-/// The tag name ffmpeg gives an INFO id ("INAM" is "title"); an id it keeps, lower-cased.
-std::string info_tag_name(std::string_view id);
+/// The same, of a file's bytes held in memory.
+std::optional<std::vector<InfoEntry>> read_riff_info_bytes(std::string_view bytes);
 
 }  // namespace tessalind

@@ -1,5 +1,8 @@
-// The build without a tag library: the tag step never runs, and every call fails.
+// The build without a tag library: the tag step never runs, and every call fails but the
+// checksum, which is our own.
 #include "tag_editor.h"
+
+#include "checksum.h"
 
 namespace tessalind {
 
@@ -42,7 +45,8 @@ bool read_m4a_tags(const std::string&, M4aTags*, std::string* error) {
   *error = UNAVAILABLE;
   return false;
 }
-uint32_t tag_checksum(const M4aTags&) { return 0; }
+// Ours, so the same without the library; no tags are ever read to sum, though.
+uint32_t tag_checksum(const M4aTags& tags) { return ogg_crc32(checksum_bytes(tags)); }
 bool read_m4a_data(const std::string&, const std::string&, std::optional<std::string>*,
                    std::string* error) {
   *error = UNAVAILABLE;

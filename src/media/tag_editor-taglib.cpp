@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "checksum.h"
 #include "file_io.h"
 #include "tag_editor.h"
 
@@ -421,7 +422,9 @@ std::optional<std::string> pair_text(const TagLib::MP4::Item::IntPair& pair) {
   return text;
 }
 
-// TagLib keeps each atom's value in the type its name calls for; these three hold numbers.
+// TagLib keeps each atom's value in the type its name calls for; these three hold numbers. They
+// are the tag table's number rows, named here rather than looked up: the kept checksum sums the
+// text of every atom, so a row added to the table must not change how any atom reads.
 std::optional<std::string> atom_text(const std::string& name, const TagLib::MP4::Item& item) {
   if (name == "trkn" || name == "disk") return pair_text(item.toIntPair());
   if (name == "tmpo") {
@@ -549,27 +552,7 @@ bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error) {
                       [&](const TagLib::MP4::Tag& tag) { *tags = tags_of(tag.itemMap()); });
 }
 
-uint32_t tag_checksum(const M4aTags& tags) {
-  TagLib::ByteVector rendered;
-  for (const M4aAtom& atom : tags.atoms) {
-    rendered.append(
-        TagLib::ByteVector(atom.name.data(), static_cast<unsigned int>(atom.name.size())));
-    rendered.append('\0');
-    rendered.append(
-        TagLib::ByteVector(atom.text.data(), static_cast<unsigned int>(atom.text.size())));
-    rendered.append('\0');
-  }
-  // The cover goes into the WAV as well, so a new one is an edit too. Nothing is added without
-  // one, so a file without a cover sums its texts alone.
-  if (tags.cover) {
-    rendered.append(TagLib::ByteVector("covr", 4));
-    rendered.append('\0');
-    rendered.append(static_cast<char>(tags.cover->type ? static_cast<int>(*tags.cover->type) : -1));
-    rendered.append(TagLib::ByteVector(tags.cover->image.data(),
-                                       static_cast<unsigned int>(tags.cover->image.size())));
-  }
-  return rendered.checksum();
-}
+uint32_t tag_checksum(const M4aTags& tags) { return ogg_crc32(checksum_bytes(tags)); }
 
 uint32_t m4a_tag_checksum(M4aFile& file) {
   return tag_checksum(tags_of(file.file.tag()->itemMap()));

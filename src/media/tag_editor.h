@@ -63,7 +63,8 @@ bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long numbe
 /// Sets the atom to one integer; false, and nothing set, when it is out of the atom's range.
 bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value);
 
-/// The image formats a cover atom names.
+/// The image formats a cover atom names. Their numbers are summed into the kept checksum: new
+/// ones go at the end.
 enum class CoverType { Jpeg, Png, Gif, Bmp };
 
 /// The image format the bytes start with; JPEG (FF D8), the type players expect most, for any
@@ -112,7 +113,8 @@ struct M4aTags {
 bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error);
 
 /// A checksum of the atoms' names and texts and of the cover's type and bytes, which changes
-/// when a tag is edited or the cover added, replaced or taken away.
+/// when a tag is edited or the cover added, replaced or taken away; our own (checksum.h), the
+/// same with the tag library or without it.
 uint32_t tag_checksum(const M4aTags& tags);
 
 /// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it; false,

@@ -1,23 +1,19 @@
 // The proof of a written WAV file: its RIFF or RF64 header and chunks.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "byte_order.h"
+#include "fmt_chunk.h"
 #include "output_check.h"
+#include "riff.h"
 
 namespace tessalind {
 namespace {
 
-// Our files hold a handful of chunks; tens of thousands are garbage, and walking millions, a
-// read each, would take seconds.
-constexpr int MAX_PIECES = 10000;
-// ffmpeg's WAV writer leaves its size placeholders at this when it never finished the file.
-constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
-
 const char UNFINISHED_WAV[] = "the WAV header was never finished (its sizes are unset)";
+const char UNREADABLE_WAV[] = "the WAV file could not be read";
 
 /// What the "fmt " chunk says.
 struct WavFormat {
@@ -29,35 +25,29 @@ struct WavFormat {
   uint64_t channel_mask = 0;
 };
 
-std::optional<WavFormat> read_wav_format(const uint8_t* p, size_t size, std::string* error) {
-  if (size < 16) {
-    *error = "the WAV 'fmt ' chunk is too short";
+std::optional<WavFormat> read_wav_format(std::string_view body, std::string* error) {
+  const std::optional<FmtChunk> fmt = parse_fmt(body);
+  if (!fmt) {
+    *error = body.size() < 16 ? "the WAV 'fmt ' chunk is too short"
+                              : "the WAV 'fmt ' chunk is too short for its extensible format";
     return std::nullopt;
   }
   WavFormat format;
-  uint16_t tag = le16(p);
-  if (tag == 0xFFFE) {
-    if (size < 40) {
-      *error = "the WAV 'fmt ' chunk is too short for its extensible format";
-      return std::nullopt;
-    }
-    format.channel_mask = le32(p + 20);
-    tag = le16(p + 24);  // the sub-format GUID begins with the plain format tag
-  }
-  if (tag == 1) {
+  if (fmt->sample_format == WAVE_FORMAT_PCM) {
     format.codec = "pcm";
-  } else if (tag == 3) {
+  } else if (fmt->sample_format == WAVE_FORMAT_IEEE_FLOAT) {
     format.codec = "float";
   } else {
     char text[64];
-    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", tag);
+    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", fmt->sample_format);
     *error = text;
     return std::nullopt;
   }
-  format.channels = le16(p + 2);
-  format.sample_rate = le32(p + 4);
-  format.block_align = le16(p + 12);
-  format.bits = le16(p + 14);
+  format.channel_mask = fmt->channel_mask;
+  format.channels = fmt->channels;
+  format.sample_rate = fmt->sample_rate;
+  format.block_align = fmt->block_align;
+  format.bits = fmt->bits_per_sample;
   if (format.channels == 0 || format.sample_rate == 0 || format.block_align == 0 ||
       format.bits == 0) {
     *error = "the WAV 'fmt ' chunk gives no channels, rate, depth or frame size";
@@ -66,96 +56,84 @@ std::optional<WavFormat> read_wav_format(const uint8_t* p, size_t size, std::str
   return format;
 }
 
-/// The sizes of an RF64 file's "ds64" chunk, which stand in for the 32-bit ones set to -1.
-struct Ds64 {
-  uint64_t riff_size = 0;
-  uint64_t data_size = 0;
-};
-
-std::optional<Ds64> read_ds64(const OutputFile& file, std::string* error) {
-  uint8_t chunk[8 + 16];
-  if (!read_output_bytes(file, 12, sizeof chunk, chunk) || std::memcmp(chunk, "ds64", 4) != 0 ||
-      le32(chunk + 4) < 16) {
+// The RIFF chunk's size: an RF64 file's is in the "ds64" chunk it must begin with, which ffmpeg
+// reserves as zeros and fills in when it finishes the file.
+std::optional<uint64_t> riff_size_of(const RiffWalk& walk, std::string* error) {
+  if (!walk.rf64) {
+    if (walk.riff_size != UNSET_SIZE) return walk.riff_size;
+    *error = UNFINISHED_WAV;
+    return std::nullopt;
+  }
+  if (walk.chunks.empty() || walk.chunks[0].id != "ds64" || walk.chunks[0].size < 16) {
     *error = "the RF64 file does not begin with a 'ds64' chunk";
     return std::nullopt;
   }
-  Ds64 sizes{le64(chunk + 8), le64(chunk + 16)};
-  // ffmpeg reserves the chunk as zeros and fills it in when it finishes the file.
-  if (sizes.riff_size == 0) {
+  if (walk.ds64->riff_size == 0) {
     *error = UNFINISHED_WAV;
     return std::nullopt;
   }
-  return sizes;
+  return walk.ds64->riff_size;
+}
+
+// Whether the chunk lies whole in the file and in the RIFF chunk; false, with *error set, when
+// it does not.
+bool chunk_fits(const RiffChunk& chunk, uint64_t riff_end, std::string* error) {
+  const std::string id = printable_fourcc(reinterpret_cast<const uint8_t*>(chunk.id.data()));
+  // A RIFF file's samples whose size was never set take the rest of the file to every reader;
+  // a file of ours holding them was never finished. An empty one at the end is whole.
+  if (chunk.unset && (chunk.written_size == UNSET_SIZE || chunk.size > 0)) {
+    *error = UNFINISHED_WAV;
+    return false;
+  }
+  if (chunk.cut_short) {
+    *error = chunk.id == "data" ? std::string(SAMPLES_PAST_THE_END)
+                                : "the WAV file ends inside its '" + id + "' chunk";
+    return false;
+  }
+  if (chunk.body() + chunk.declared_size > riff_end) {
+    *error = "the WAV '" + id + "' chunk runs past the end of the RIFF chunk";
+    return false;
+  }
+  return true;
 }
 
 std::optional<OutputFacts> read_wav(const OutputFile& file, std::string* error) {
-  uint8_t head[12];
-  if (!read_output_bytes(file, 0, sizeof head, head)) {
-    *error = "the WAV header is cut short";
+  const RiffReader read = [&file](uint64_t offset, size_t count, char* out) {
+    return read_output_bytes(file, offset, count, reinterpret_cast<uint8_t*>(out));
+  };
+  const std::optional<RiffWalk> walk = walk_riff(read, file.size);
+  if (!walk) {
+    *error = file.size < RIFF_HEADER_BYTES ? "the WAV header is cut short" : UNREADABLE_WAV;
     return std::nullopt;
   }
-  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
-  std::optional<Ds64> ds64;
-  uint64_t riff_size = le32(head + 4);
-  if (rf64) {
-    ds64 = read_ds64(file, error);
-    if (!ds64) return std::nullopt;
-    riff_size = ds64->riff_size;
-  } else if (riff_size == UNSET_SIZE) {
-    *error = UNFINISHED_WAV;
-    return std::nullopt;
-  }
-  const uint64_t riff_end =
-      riff_size > std::numeric_limits<uint64_t>::max() - 8 ? riff_size : riff_size + 8;
+  const std::optional<uint64_t> riff_size = riff_size_of(*walk, error);
+  if (!riff_size) return std::nullopt;
+  const uint64_t riff_end = *riff_size > UINT64_MAX - 8 ? *riff_size : *riff_size + 8;
   const uint64_t walk_end = std::min(riff_end, file.size);
 
   std::optional<WavFormat> format;
   std::optional<uint64_t> data_size;
-  uint64_t pos = 12;
-  for (int chunks = 0; pos <= walk_end && walk_end - pos >= 8; ++chunks) {
-    if (chunks == MAX_PIECES) {
-      *error = "the WAV file has too many chunks to be ours";
-      return std::nullopt;
-    }
-    uint8_t header[8];
-    if (!read_output_bytes(file, pos, sizeof header, header)) {
-      *error = "the WAV file could not be read";
-      return std::nullopt;
-    }
-    const std::string id = printable_fourcc(header);
-    const uint32_t size32 = le32(header + 4);
-    const bool is_data = id == "data";
-    uint64_t size = size32;
-    if (is_data && size32 == UNSET_SIZE) {
-      if (!rf64) {
-        *error = UNFINISHED_WAV;
+  uint64_t next = RIFF_HEADER_BYTES;
+  // What follows the RIFF chunk is no part of the WAV.
+  for (const RiffChunk& chunk : walk->chunks) {
+    if (chunk.at > walk_end || walk_end - chunk.at < CHUNK_HEADER_BYTES) break;
+    if (!chunk_fits(chunk, riff_end, error)) return std::nullopt;
+    if (chunk.samples) {
+      data_size = chunk.size;
+    } else if (chunk.id == "fmt " && !format) {
+      const std::optional<std::string> body = read_chunk_body(read, chunk, MAX_FMT_BYTES);
+      if (!body) {
+        *error = UNREADABLE_WAV;
         return std::nullopt;
       }
-      size = ds64->data_size;
-    }
-    const uint64_t body = pos + 8;
-    if (size > file.size - body) {
-      *error = is_data ? std::string(SAMPLES_PAST_THE_END)
-                       : "the WAV file ends inside its '" + id + "' chunk";
-      return std::nullopt;
-    }
-    if (body + size > riff_end) {
-      *error = "the WAV '" + id + "' chunk runs past the end of the RIFF chunk";
-      return std::nullopt;
-    }
-    if (is_data && !data_size) {
-      data_size = size;
-    } else if (id == "fmt " && !format) {
-      uint8_t fmt[40] = {};
-      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, sizeof fmt));
-      if (!read_output_bytes(file, body, wanted, fmt)) {
-        *error = "the WAV file could not be read";
-        return std::nullopt;
-      }
-      format = read_wav_format(fmt, wanted, error);
+      format = read_wav_format(*body, error);
       if (!format) return std::nullopt;
     }
-    pos = body + size + (size & 1);  // chunks are padded to an even size
+    next = chunk.end();
+  }
+  if (walk->too_many_chunks && next <= walk_end && walk_end - next >= CHUNK_HEADER_BYTES) {
+    *error = "the WAV file has too many chunks to be ours";
+    return std::nullopt;
   }
   if (riff_end > file.size) {
     *error = "the RIFF size runs past the end of the file";

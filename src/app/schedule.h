@@ -1,0 +1,28 @@
+// The schedule of a batch: how many jobs run at once, which must wait for another, and the
+// workers that take them in batch order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessalind {
+
+/// How many files convert at once: the setting when it is a whole number from 1 up, else one
+/// per processor; never more than there are files, never fewer than one.
+int worker_count(const std::optional<std::string>& setting, int processors, std::size_t files);
+
+/// The key shared by every job whose candidate output names can meet another's (same folder,
+/// same stem but for "_n" endings, same target; letter case aside): such jobs run in batch
+/// order, one after the other, so that each gets the name a one-by-one run gives it.
+std::string name_group(const std::string& source, const std::string& target_extension);
+
+/// Runs `job` for every file, by its index, on `workers` threads (this one among them): the
+/// first job not yet started goes first unless it waits for the one before it in its name
+/// group. Returns when every job has ended.
+void run_scheduled(const std::vector<std::string>& files, int workers,
+                   const std::function<void(std::size_t)>& job);
+
+}  // namespace tessalind

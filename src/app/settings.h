@@ -1,0 +1,16 @@
+// The settings the environment gives the batch beyond its arguments: TESSALIND_JOBS, the worker
+// count asked for, read here; TESSALIND_VERIFY's switch lives with the check it turns off.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tessalind {
+
+/// A worker count as written: a whole number from 1 up, in decimal digits alone.
+std::optional<int> parse_worker_count(const std::string& text);
+
+/// The warning line for a setting that is not a worker count; empty for a good one or none.
+std::string worker_setting_warning(const std::optional<std::string>& setting);
+
+}  // namespace tessalind

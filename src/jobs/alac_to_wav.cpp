@@ -1,0 +1,55 @@
+#include "directions.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "attempts.h"
+#include "ffmpeg.h"
+#include "tag_editor.h"
+#include "wav_output.h"
+#include "wav_tags.h"
+#include "way_back.h"
+
+namespace tessalind {
+namespace {
+
+// Whether the WAV written from this source may pass 4 GiB, with room for its header and tags;
+// unknown facts may.
+WavSize wav_size_for(const std::optional<AudioInfo>& info, int bits) {
+  constexpr long double RIFF_LIMIT = 4294967295.0L - (64u << 20);
+  if (!info || !info->sample_frames || info->channels <= 0) return WavSize::MayPass4GiB;
+  const long double bytes =
+      static_cast<long double>(*info->sample_frames) * info->channels * (bits / 8);
+  return bytes > RIFF_LIMIT ? WavSize::MayPass4GiB : WavSize::Riff;
+}
+
+}  // namespace
+
+bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
+  report.line("  Note: WAV format does not support embedded cover art");
+  if (std::optional<ChunkStore> store = kept_store(job.source, report)) {
+    if (std::optional<Restoration> plan = plan_restoration(job, *store, report))
+      return restore_original(job, *store, *plan, runner, report);
+  }
+  SampleFormat format = sample_format_for(job.facts.audio_info);
+  report.line("  Using " + std::to_string(format.bits) + "-bit PCM format");
+  tell_tracks(job, report);
+  std::optional<std::string> rate = sample_rate_of(job.facts.audio_info);
+  const WavSize size = wav_size_for(job.facts.audio_info, format.bits);
+  const std::vector<Attempt> attempts = {
+      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata, size),
+       Capture::Lossy, WAV_WITH_TAGS},
+      {basic_wav_arguments(job.source, job.output, format.codec, rate, size), Capture::Discard,
+       WAV_AUDIO_ONLY},
+  };
+  const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
+  if (!execute_conversion(attempts, job.output, expected, wav_check(job, format.codec), runner,
+                          report))
+    return false;
+  if (!TAG_EDITOR_AVAILABLE) return true;
+  if (!run_wav_tag_step(job.source, job.output, report)) return false;
+  return proven_after_tags(job.output, expected, "WAV", report);
+}
+
+}  // namespace tessalind

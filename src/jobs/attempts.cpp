@@ -1,0 +1,177 @@
+#include "attempts.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "ffmpeg.h"
+#include "output_check.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tessalind {
+namespace {
+
+// A lossy decoder may give up to a codec frame more or less than the source's count, for the
+// encoder's delay and padding; two frames of the largest common size cover every codec.
+constexpr int64_t LOSSY_FRAME_TOLERANCE = 2 * 1152;
+
+bool is_pcm(const std::string& codec) { return codec.rfind("pcm_", 0) == 0; }
+
+// How many sample frames the output may hold more or fewer than the probe counted.
+int64_t frame_tolerance_for(const std::string& codec) {
+  if (codec == "alac") return 0;
+  // ffprobe counts a PCM file cut in the middle of a frame as one frame more than it holds.
+  if (is_pcm(codec)) return 1;
+  return LOSSY_FRAME_TOLERANCE;
+}
+
+// Whether the next attempt could end otherwise. Each drops something the output's header
+// holds (a picture stream, tags), so only a run that failed before writing any audio is
+// worth another; a run stopped by a signal, or one that failed or was found wanting after
+// the audio went through, would fail again after the same long decode.
+bool worth_another_attempt(const ChildResult& run) {
+  if (run.signal != 0 || run.exit_status == 0) return false;
+  StatsReader stats;
+  std::optional<FfmpegProgress> last = read_stats(stats, run.err + "\n");
+  return !last || !last->seconds || *last->seconds <= 0;
+}
+
+// The attempt as it runs when its output is verified: the source hashed on the way.
+Attempt hashing_source(Attempt attempt, const std::optional<SampleCheck>& check) {
+  if (!check) return attempt;
+  attempt.arguments = with_source_hash(std::move(attempt.arguments), check->codec);
+  attempt.out = Capture::Strict;
+  return attempt;
+}
+
+}  // namespace
+
+Expectation expectation_of(const std::optional<AudioInfo>& audio_info, const Format& target) {
+  Expectation expected;
+  expected.codec = target.codec;
+  if (!audio_info) return expected;
+  expected.channels = audio_info->channels;
+  if (audio_info->sample_rate) expected.sample_rate = std::atoll(audio_info->sample_rate->c_str());
+  expected.sample_frames = audio_info->sample_frames;
+  expected.frame_tolerance = frame_tolerance_for(audio_info->codec);
+  return expected;
+}
+
+std::optional<std::string> sample_rate_of(const std::optional<AudioInfo>& audio_info) {
+  return audio_info ? audio_info->sample_rate : std::nullopt;
+}
+
+std::optional<std::string> why_not_whole(const std::string& output_path,
+                                         const Expectation& expected) {
+  std::string error;
+  OutputFacts facts;
+  if (!read_output_facts(output_path, &facts, &error)) return "the output is not whole: " + error;
+  if (facts.audio_streams == 0) return "the output holds no audio stream";
+  if (facts.codec != expected.codec)
+    return "the output holds " + facts.codec + " audio, not " + expected.codec;
+  if (facts.audio_streams > 1)
+    return "the output holds " + std::to_string(facts.audio_streams) + " audio streams";
+  if (expected.channels > 0 && facts.channels != expected.channels)
+    return "the output holds " + std::to_string(facts.channels) + " of " +
+           std::to_string(expected.channels) + " channels";
+  if (expected.sample_rate > 0 && facts.sample_rate != expected.sample_rate)
+    return "the output runs at " + std::to_string(facts.sample_rate) + " Hz, not " +
+           std::to_string(expected.sample_rate) + " Hz";
+  if (expected.sample_frames &&
+      std::llabs(facts.sample_frames - *expected.sample_frames) > expected.frame_tolerance)
+    return "the output holds " + grouped(facts.sample_frames) + " of " +
+           grouped(*expected.sample_frames) + " sample frames";
+  return std::nullopt;
+}
+
+bool run_left_output_whole(const ChildResult& run, const std::string& output_path,
+                           const Expectation& expected, std::string* why) {
+  if (run.signal != 0) {
+    *why = "ffmpeg was ended by " + describe_signal(run.signal);
+    return false;
+  }
+  // An exit status of its own is ffmpeg's to tell, in its log.
+  if (run.exit_status != 0) return false;
+  // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
+  // alone proves nothing.
+  if (std::optional<std::string> not_whole = why_not_whole(output_path, expected)) {
+    *why = *not_whole;
+    return false;
+  }
+  return true;
+}
+
+void print_error_details(const std::string& why, const std::string& ffmpeg_log, Report& report) {
+  if (why.empty() && ffmpeg_log.empty()) return;
+  std::string details = ffmpeg_error_lines(ffmpeg_log);
+  // A log of nothing but ffmpeg's banner still says something went wrong somewhere, unless
+  // our own finding says what.
+  if (details.empty() && why.empty()) details = ffmpeg_log;
+  if (!why.empty()) details = why + "\n" + details;
+  report.line("  Error details: " + trim_white_space(details));
+}
+
+bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runner& runner,
+                 Report& report, ChildResult* run, std::string* error) {
+  const double total_seconds =
+      expected.sample_frames && expected.sample_rate > 0
+          ? static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate)
+          : 0;
+  ChildRequest request{attempt.arguments, attempt.out, attempt.err, {}, attempt.out_file};
+  if (attempt.err == Capture::Discard || total_seconds <= 0) return runner(request, run, error);
+  RunProgress progress;
+  progress.total_seconds = total_seconds;
+  progress.started = std::chrono::steady_clock::now();
+  StatsReader stats;
+  request.watch_err = [&](std::string_view bytes) {
+    if (std::optional<FfmpegProgress> now = read_stats(stats, bytes)) {
+      progress.now = *now;
+      report.progress(progress);
+    }
+  };
+  const bool started = runner(request, run, error);
+  report.end_progress();
+  return started;
+}
+
+bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
+                        const Expectation& expected, const std::optional<SampleCheck>& check,
+                        const Runner& runner, Report& report, std::string* source_hash) {
+  for (const Attempt& planned : attempts) {
+    const Attempt attempt = hashing_source(planned, check);
+    for (const char* line : attempt.lines.before) report.line(line);
+    ChildResult run;
+    std::string error;
+    if (!run_attempt(attempt, expected, runner, report, &run, &error)) {
+      report.line("  ❌ Error occurred: " + error);
+      return false;
+    }
+    std::string why;
+    if (run_left_output_whole(run, output_path, expected, &why)) {
+      // A sample that differs is no success: the success line waits for the comparison, and
+      // no other attempt would write other samples.
+      std::string verified;
+      if (check && !verify_output(output_path, *check, run.out, runner, &verified, report))
+        return false;
+      report.line(attempt.lines.success);
+      if (!verified.empty()) report.line(verified);
+      if (source_hash) *source_hash = read_sample_hash(run.out).value_or("");
+      return true;
+    }
+    report.line(attempt.lines.failure);
+    print_error_details(why, run.err, report);
+    if (!worth_another_attempt(run)) return false;
+  }
+  return false;
+}
+
+bool proven_after_tags(const std::string& output_path, const Expectation& expected,
+                       const char* kind, Report& report) {
+  const std::optional<std::string> why = why_not_whole(output_path, expected);
+  if (!why) return true;
+  report.line(std::string("  ❌ The ") + kind + " file was damaged while its metadata was written");
+  print_error_details(*why, "", report);
+  return false;
+}
+
+}  // namespace tessalind

@@ -1,0 +1,19 @@
+// The two directions a job converts in, each from its claimed output on: the runs, the tag step
+// and the proofs; the dispatcher in convert picks one by the source's format.
+#pragma once
+
+#include "convert.h"
+#include "report.h"
+#include "subprocess.h"
+
+namespace tessalind {
+
+/// WAV to ALAC: with the picture stream copied, then, when the source has one, without it; then
+/// the tag step, which keeps the WAV's chunks for the way back, and the proof after it.
+bool wav_to_alac(const Job& job, const Runner& runner, Report& report);
+
+/// M4A to WAV: the original WAV again when the M4A keeps its chunks; else with the tags passed
+/// on, then the audio alone; then the WAV's tag step and the same proof after it.
+bool alac_to_wav(const Job& job, const Runner& runner, Report& report);
+
+}  // namespace tessalind

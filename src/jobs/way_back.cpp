@@ -1,0 +1,284 @@
+#include "way_back.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "attempts.h"
+#include "byte_order.h"
+#include "ffmpeg.h"
+#include "file_io.h"
+#include "fmt_chunk.h"
+#include "tag_editor.h"
+#include "tag_transfer.h"
+#include "verify.h"
+#include "wav_format.h"
+#include "wav_output.h"
+#include "wav_tags.h"
+
+namespace tessalind {
+namespace {
+
+// The raw PCM of integer samples this wide, as ffmpeg names its codec and muxer.
+std::optional<std::pair<std::string, std::string>> raw_pcm_for(int container_bits) {
+  switch (container_bits) {
+    case 16:
+    case 24:
+    case 32: {
+      const std::string width = std::to_string(container_bits);
+      return std::pair<std::string, std::string>{"pcm_s" + width + "le", "s" + width + "le"};
+    }
+  }
+  return std::nullopt;
+}
+
+// The sample format a "fmt " chunk's body declares, as a line names it: "32-bit float", "A-law".
+std::string format_name(const std::string& body) {
+  if (std::optional<WavSampleFormat> format = parse_fmt_chunk(body))
+    return std::to_string(format->valid_bits) + "-bit" + (format->is_float ? " float" : "");
+  const std::optional<FmtChunk> fmt = parse_fmt(body);
+  const uint16_t tag = fmt ? fmt->sample_format : 0;
+  if (tag == WAVE_FORMAT_ALAW) return "A-law";
+  if (tag == WAVE_FORMAT_MULAW) return "μ-law";
+  char text[32];
+  std::snprintf(text, sizeof text, "format 0x%04X", tag);
+  return text;
+}
+
+// ALAC holds signed integer samples of 16 to 24 bits as they were. Anything else (8-bit
+// samples, which it holds widened, wider or float ones, which it cuts), or audio that no longer
+// has the original's rate and channels, comes back in the PCM of the plain way back.
+bool holds_as_written(const std::optional<WavSampleFormat>& format, const AudioInfo& info,
+                      uint32_t rate) {
+  return format && !format->is_float && format->valid_bits <= 24 &&
+         raw_pcm_for(format->container_bits) && format->channels == info.channels &&
+         info.sample_rate && std::to_string(rate) == *info.sample_rate && !is_lossy(info);
+}
+
+// The "fmt " chunk of PCM in another format than the original's: its own layout kept where it
+// gave one.
+std::string replacement_fmt(const std::optional<FmtChunk>& original, const AudioInfo& info,
+                            uint32_t rate, int bits) {
+  const bool was_extensible = original && original->extensible();
+  const uint32_t mask = was_extensible       ? original->channel_mask
+                        : info.channels == 1 ? 0x4
+                        : info.channels == 2 ? 0x3
+                                             : 0;
+  const bool extensible = was_extensible || info.channels > 2 || bits > 16;
+  return pcm_fmt_chunk(info.channels, rate, bits, extensible, mask);
+}
+
+// Whether the M4A's tags or cover are no longer the ones the tag step wrote with the store: a
+// cover added or replaced since then goes into the WAV as an edited tag would.
+bool tags_edited_since(const std::string& m4a, const ChunkStore& store) {
+  M4aTags tags;
+  std::string error;
+  return read_m4a_tags(m4a, &tags, &error) && tag_checksum(tags) != store.tag_checksum;
+}
+
+// Writes all the bytes at the offset; false, with *error set, when it cannot.
+bool write_all(FileHandle file, uint64_t offset, const std::string& bytes, std::string* error) {
+  return write_exactly(file, static_cast<int64_t>(offset), bytes.data(), bytes.size(), error);
+}
+
+// The words for a restored WAV no RIFF header can hold.
+const char PAST_4_GIB[] = "the WAV passes 4 GiB, which its RIFF header cannot hold";
+
+// The restored WAV's pieces around the samples the run wrote after `before`: the sizes made to
+// fit them. False, with *why set, when they cannot be written.
+bool finish_restored(FileHandle file, const ChunkStore& store, const RestoreChoices& choices,
+                     std::size_t before_size, std::string* why) {
+  std::string error;
+  int64_t length = 0;
+  if (!file_length(file, &length, &error)) {
+    *why = "the output's length is unknown: " + error;
+    return false;
+  }
+  const uint64_t samples = static_cast<uint64_t>(length) - before_size;
+  const std::optional<RestoredWav> wav = restored_wav(store, choices, samples);
+  if (!wav) {
+    *why = PAST_4_GIB;
+    return false;
+  }
+  if (!write_all(file, 0, wav->before, &error) ||
+      !write_all(file, before_size + samples, wav->after, &error)) {
+    *why = "the WAV's chunks could not be written: " + error;
+    return false;
+  }
+  return true;
+}
+
+// One pass over the samples: the pieces before them written first, ffmpeg's raw samples straight
+// into the file after them, then the pieces after and the sizes. The run's standard error holds
+// the source's hash when checked.
+bool write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
+                    const std::optional<SampleCheck>& check, const Expectation& expected,
+                    const Runner& runner, Report& report, ChildResult* run) {
+  // Its length is the same whatever the samples' length; their sizes are set when it is known.
+  // A plan made elsewhere than plan_restoration may ask for more than a RIFF header holds.
+  const std::optional<RestoredWav> planned = restored_wav(store, plan.choices, plan.expected_bytes);
+  if (!planned) {
+    report.line(std::string("  ❌ Error occurred: ") + PAST_4_GIB);
+    return false;
+  }
+  const std::string& before = planned->before;
+  std::string error;
+  FileHandle file = NO_FILE;
+  if (!open_file(job.output, true, &file, &error)) {
+    report.line("  ❌ Error occurred: cannot open " + job.output + ": " + error);
+    return false;
+  }
+  if (!write_all(file, 0, before, &error) ||
+      !set_file_position(file, static_cast<int64_t>(before.size()), &error)) {
+    close_file(file);
+    report.line("  ❌ Error occurred: cannot write " + job.output + ": " + error);
+    return false;
+  }
+  Attempt attempt{raw_pcm_arguments(job.source, plan.codec, plan.raw_format,
+                                    sample_rate_of(job.facts.audio_info)),
+                  Capture::Lossy, WAV_WITH_TAGS};
+  // Standard output is the file, so the source's hash goes to standard error.
+  if (check) attempt.arguments = with_source_hash(attempt.arguments, check->codec, "pipe:2");
+  attempt.out_file = file;
+  for (const char* line : attempt.lines.before) report.line(line);
+  const bool started = run_attempt(attempt, expected, runner, report, run, &error);
+  // Only a run that went through gets its pieces after the samples; any other is judged below
+  // by what it did.
+  const bool went_through = started && run->signal == 0 && run->exit_status == 0;
+  std::string why;
+  const bool finished =
+      !went_through || finish_restored(file, store, plan.choices, before.size(), &why);
+  close_file(file);
+  if (!started) {
+    report.line("  ❌ Error occurred: " + error);
+    return false;
+  }
+  if (finished && run_left_output_whole(*run, job.output, expected, &why)) return true;
+  report.line(attempt.lines.failure);
+  print_error_details(why, without_sample_hash(run->err), report);
+  return false;
+}
+
+// The proof of the restored samples: a file that is the original again holds the samples the
+// original was hashed with, when this run hashed its source the same way; else they are
+// decoded and compared as every output's are. False after reporting a failed check.
+bool verify_restored(const Job& job, const ChunkStore& store, const SampleCheck& check,
+                     bool identical, const ChildResult& run, const Runner& runner,
+                     std::string* verified, Report& report) {
+  const std::optional<std::string> hash = read_sample_hash(run.err);
+  if (identical && hash && store.sample_codec == check.codec && store.sample_sha256 == *hash) {
+    *verified = verified_line(check, *hash);
+    return true;
+  }
+  return verify_output(job.output, check, run.err, runner, verified, report);
+}
+
+}  // namespace
+
+std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report) {
+  if (!TAG_EDITOR_AVAILABLE) return std::nullopt;
+  std::optional<std::string> bytes;
+  std::string error;
+  // A file TagLib cannot read gets today's conversion, which tells what is wrong with it.
+  if (!read_m4a_data(m4a, STORE_ATOM, &bytes, &error) || !bytes) return std::nullopt;
+  std::optional<ChunkStore> store = parse_store(*bytes);
+  // We never keep a store no size can make whole; one that says so was made elsewhere.
+  if (store && header_sizes(store->pieces) == HeaderSizes::Damaged) store.reset();
+  if (!store)
+    report.line(
+        "  Note: the original WAV's chunks kept in this file are damaged; the WAV is "
+        "written without them");
+  return store;
+}
+
+std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& store,
+                                            Report& report) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  const std::optional<std::string> body = stored_fmt_body(store);
+  if (!info || !body || body->size() < 16) return std::nullopt;
+  Restoration plan;
+  const std::optional<FmtChunk> fmt = parse_fmt(*body);
+  const uint32_t rate = fmt ? fmt->sample_rate : 0;
+  const std::optional<WavSampleFormat> format = parse_fmt_chunk(*body);
+  plan.same_format = holds_as_written(format, *info, rate);
+  plan.source_format = format_name(*body);
+  if (plan.same_format) {
+    const auto raw = raw_pcm_for(format->container_bits);
+    plan.codec = raw->first;
+    plan.raw_format = raw->second;
+    plan.bits = format->container_bits;
+  } else {
+    const SampleFormat pcm = sample_format_for(info);
+    plan.codec = pcm.codec;
+    plan.raw_format = plan.codec.substr(4);
+    plan.bits = pcm.bits;
+    const uint32_t own_rate = info->sample_rate ? std::atol(info->sample_rate->c_str()) : rate;
+    plan.choices.fmt_chunk = replacement_fmt(fmt, *info, own_rate, plan.bits);
+  }
+  plan.tags_edited = tags_edited_since(job.source, store);
+  plan.choices.without_tag_chunks = plan.tags_edited;
+  plan.expected_bytes = info->sample_frames
+                            ? static_cast<uint64_t>(*info->sample_frames) * info->channels *
+                                  static_cast<uint64_t>(plan.bits / 8)
+                            : stored_sample_bytes(store);
+  if (!restored_wav(store, plan.choices, plan.expected_bytes)) {
+    report.line(
+        "  Note: the original WAV's chunks are left out: with these samples it would "
+        "pass 4 GiB, which its RIFF header cannot hold");
+    return std::nullopt;
+  }
+  return plan;
+}
+
+bool restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
+                      const Runner& runner, Report& report) {
+  report.line("  Using " + std::to_string(plan.bits) + "-bit PCM format");
+  tell_tracks(job, report);
+  report.line("  Restoring the original WAV: " + kept_summary(store.pieces));
+  if (!plan.same_format) {
+    report.line("  Note: the audio format differs from the original: its " + plan.source_format +
+                " samples come back as " + std::to_string(plan.bits) +
+                "-bit PCM, its other chunks as they were");
+  }
+  if (plan.tags_edited) {
+    report.line(
+        "  Note: the tags were edited after the conversion: the WAV's tag chunks are "
+        "written from them, every other chunk as it was");
+  }
+  const bool unfinished = header_sizes(store.pieces) == HeaderSizes::Unfinished;
+  if (unfinished) {
+    report.line(
+        "  Note: the original WAV's header never gave its true sizes (a recording not "
+        "finished, or a file cut short); they are set to fit its samples");
+  }
+  const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
+  std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
+  if (check) check->decoder = plan.codec;
+  ChildResult run;
+  if (!write_restored(job, store, plan, check, expected, runner, report, &run)) return false;
+  // Only a file in the original's format and tags can be the original again.
+  const bool may_be_identical = plan.same_format && !plan.tags_edited && !unfinished;
+  std::string file_hash, error;
+  if (may_be_identical && !file_sha256(job.output, runner, &file_hash, &error)) {
+    report.line("  ❌ Verification failed: the written file could not be read");
+    report.line("  Error details: " + error);
+    return false;
+  }
+  const bool identical = may_be_identical && file_hash == store.file_sha256;
+  std::string verified;
+  if (check && !verify_restored(job, store, *check, identical, run, runner, &verified, report))
+    return false;
+  report.line(WAV_WITH_TAGS.success);
+  if (!verified.empty()) report.line(verified);
+  if (identical) {
+    report.line("  ✓ Identical to the original WAV (SHA-256 " + file_hash.substr(0, 16) + "…)");
+  } else if (may_be_identical) {
+    report.line("  Note: the WAV differs from the original (SHA-256 " + file_hash.substr(0, 16) +
+                "…, the original's " + store.file_sha256.substr(0, 16) + "…)");
+  }
+  if (!plan.tags_edited || !TAG_EDITOR_AVAILABLE) return true;
+  if (!run_wav_tag_step(job.source, job.output, report)) return false;
+  return proven_after_tags(job.output, expected, "WAV", report);
+}
+
+}  // namespace tessalind

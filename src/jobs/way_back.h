@@ -1,0 +1,44 @@
+// The way back: the original WAV written again from the chunks its M4A keeps, around the
+// samples ffmpeg decodes as raw PCM, and proven whole, the original's samples and, when nothing
+// changed, the original's very bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "chunk_store.h"
+#include "convert.h"
+#include "report.h"
+#include "subprocess.h"
+
+namespace tessalind {
+
+/// How a restored WAV's samples are written.
+struct Restoration {
+  RestoreChoices choices;       ///< what the restored file takes in place of the stored pieces
+  std::string codec;            ///< the PCM ffmpeg decodes to, which the samples are hashed as
+  std::string raw_format;       ///< ffmpeg's raw muxer for that PCM
+  int bits = 16;                ///< the width each sample takes in the file
+  bool same_format = true;      ///< the samples are in the original's own format
+  bool tags_edited = false;     ///< the M4A's tags changed after the conversion
+  std::string source_format;    ///< the original's sample format, as a line names it
+  uint64_t expected_bytes = 0;  ///< of the samples, as the probe counted them
+};
+
+/// The store of the original WAV's chunks this M4A keeps; none without one, or, after a line
+/// saying so, when it is damaged.
+std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report);
+
+/// How the original comes back from this M4A; none, after a line saying why, when it cannot.
+std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& store,
+                                            Report& report);
+
+/// M4A to WAV when the M4A keeps the original's chunks: the WAV written from them around the
+/// decoded samples, proven whole, its samples verified and its bytes compared with the
+/// original's; the tag chunks written anew by the tag step when the tags were edited. False
+/// after the lines that say why.
+bool restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
+                      const Runner& runner, Report& report);
+
+}  // namespace tessalind

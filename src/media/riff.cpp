@@ -1,0 +1,122 @@
+#include "riff.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "byte_order.h"
+
+namespace tessalind {
+namespace {
+
+// The samples chunk's true size, and whether its size was never set: an RF64 file gives it in
+// its "ds64" chunk; a RIFF file whose writer never finished its header says 0 or 0xFFFFFFFF,
+// and ffmpeg then reads the samples to the end of the file, so every reader of ours does too.
+void size_samples(const RiffWalk& walk, RiffChunk& chunk, uint64_t left) {
+  const uint32_t written = chunk.written_size;
+  if (walk.rf64 && written == UNSET_SIZE && walk.ds64) {
+    chunk.declared_size = walk.ds64->data_size;
+  } else if (walk.rf64 ? written == UNSET_SIZE : written == 0 || written == UNSET_SIZE) {
+    chunk.unset = true;
+    chunk.declared_size = left;
+  } else {
+    chunk.declared_size = written;
+  }
+}
+
+// Reads the chunk header at `at`, and sizes the chunk against the `left` bytes after it.
+bool read_chunk(const RiffReader& read, RiffWalk& walk, uint64_t at, RiffChunk* chunk) {
+  char header[CHUNK_HEADER_BYTES];
+  if (!read(at, sizeof header, header)) return false;
+  chunk->id.assign(header, 4);
+  chunk->at = at;
+  chunk->written_size = le32(header + 4);
+  const uint64_t left = walk.file_size - chunk->body();
+  chunk->samples = chunk->id == "data" && !walk.samples();
+  if (chunk->samples) size_samples(walk, *chunk, left);
+  else chunk->declared_size = chunk->written_size;
+  chunk->size = std::min(chunk->declared_size, left);
+  chunk->cut_short = chunk->declared_size > left;
+  // The pad byte belongs to its chunk; one the file's end leaves out is no damage.
+  chunk->pad = (chunk->size & 1) && !chunk->cut_short && chunk->size < left;
+  return true;
+}
+
+// Reads the "ds64" chunk's sizes, which come before the samples they size.
+bool read_ds64(const RiffReader& read, RiffWalk& walk, const RiffChunk& chunk) {
+  if (!walk.rf64 || walk.ds64 || walk.samples() || chunk.id != "ds64") return true;
+  std::optional<std::string> body = read_chunk_body(read, chunk, 16);
+  if (!body) return false;
+  walk.ds64 = parse_ds64(*body);
+  return true;
+}
+
+}  // namespace
+
+const RiffChunk* RiffWalk::samples() const { return samples_at ? &chunks[*samples_at] : nullptr; }
+
+std::optional<RiffWalk> walk_riff(const RiffReader& read, uint64_t file_size) {
+  char header[RIFF_HEADER_BYTES];
+  if (file_size < sizeof header || !read(0, sizeof header, header)) return std::nullopt;
+  RiffWalk walk;
+  walk.rf64 = std::memcmp(header, "RF64", 4) == 0;
+  if ((!walk.rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4))
+    return std::nullopt;
+  walk.riff_size = le32(header + 4);
+  walk.file_size = file_size;
+  uint64_t at = sizeof header;
+  while (file_size - at >= CHUNK_HEADER_BYTES) {
+    if (walk.chunks.size() == MAX_RIFF_CHUNKS) {
+      walk.too_many_chunks = true;
+      return walk;
+    }
+    RiffChunk chunk;
+    if (!read_chunk(read, walk, at, &chunk) || !read_ds64(read, walk, chunk)) return std::nullopt;
+    at = chunk.end();
+    // Kept as an index, so that each chunk asks whether the samples came yet in one step.
+    if (chunk.samples) walk.samples_at = walk.chunks.size();
+    walk.chunks.push_back(std::move(chunk));
+  }
+  walk.trailing = file_size - at;
+  return walk;
+}
+
+RiffReader file_reader(FileHandle file) {
+  return [file](uint64_t offset, size_t count, char* out) {
+    // Why a read failed does not matter to a walk, which then takes the file as no WAV.
+    std::string ignored;
+    return read_exactly(file, static_cast<int64_t>(offset), out, count, &ignored);
+  };
+}
+
+RiffReader bytes_reader(std::string_view bytes) {
+  return [bytes](uint64_t offset, size_t count, char* out) {
+    if (offset > bytes.size() || count > bytes.size() - offset) return false;
+    std::memcpy(out, bytes.data() + offset, count);
+    return true;
+  };
+}
+
+std::optional<RiffWalk> walk_riff_file(FileHandle file) {
+  int64_t length = 0;
+  std::string error;
+  if (!file_length(file, &length, &error)) return std::nullopt;
+  return walk_riff(file_reader(file), static_cast<uint64_t>(length));
+}
+
+std::optional<RiffWalk> walk_riff_bytes(std::string_view bytes) {
+  return walk_riff(bytes_reader(bytes), bytes.size());
+}
+
+std::optional<std::string> read_chunk_body(const RiffReader& read, const RiffChunk& chunk,
+                                           uint64_t limit) {
+  std::string body(static_cast<size_t>(std::min(chunk.size, limit)), '\0');
+  if (!body.empty() && !read(chunk.body(), body.size(), body.data())) return std::nullopt;
+  return body;
+}
+
+std::optional<Ds64Sizes> parse_ds64(std::string_view body) {
+  if (body.size() < 16) return std::nullopt;
+  return Ds64Sizes{le64(body.data()), le64(body.data() + 8)};
+}
+
+}  // namespace tessalind

@@ -1,0 +1,137 @@
+// The one tag table: what each of its columns must hold for both tag steps, the tags passed to
+// ffmpeg and the INFO names to agree, and a tag of every row taken WAV -> ALAC -> WAV.
+#include "tag_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "id3_fixture.h"
+#include "report.h"
+#include "tag_editor.h"
+#include "tag_transfer.h"
+#include "test_support.h"
+#include "wav_tags.h"
+
+namespace {
+
+using namespace tessalind;
+
+// The rows' names in one column, with the rows that have none there left out.
+template <typename Column>
+std::vector<std::string> names_in(Column column) {
+  std::vector<std::string> names;
+  for (const TagRow& row : tag_rows()) {
+    for (const char* name : column(row))
+      if (name) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(TagTable, NoTwoRowsClaimOneName) {
+  struct Column {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  const Column columns[] = {
+      {"ID3 frame", names_in([](const TagRow& r) { return std::vector{r.id3}; })},
+      {"MP4 atom", names_in([](const TagRow& r) { return std::vector{r.atom}; })},
+      {"INFO id", names_in([](const TagRow& r) {
+         return std::vector{r.info_ids[0], r.info_ids[1]};
+       })},
+      // A name ffmpeg reports is read for one tag only, whether as its key or as another's alias.
+      {"ffmpeg name", names_in([](const TagRow& r) {
+         return std::vector{r.ffmpeg_key, r.ffmpeg_alias};
+       })},
+  };
+  for (const Column& column : columns) {
+    std::set<std::string> seen;
+    for (const std::string& name : column.names)
+      EXPECT_TRUE(seen.insert(name).second) << column.what << " " << name << " has two rows";
+  }
+}
+
+TEST(TagTable, EveryRowIsWholeForWhatReadsIt) {
+  for (const TagRow& row : tag_rows()) {
+    const std::string name = row.id3 ? row.id3 : row.info_ids[0] ? row.info_ids[0] : "?";
+    // A tag that goes one way comes back the other.
+    EXPECT_EQ(row.id3 == nullptr, row.atom == nullptr) << name;
+    // The INFO names and the pairs passed to ffmpeg are ffmpeg's keys.
+    if (row.info_ids[0] || row.passed != FfmpegPass::None) {
+      EXPECT_NE(row.ffmpeg_key, nullptr) << name;
+    }
+    if (row.ffmpeg_alias) {
+      EXPECT_NE(row.passed, FfmpegPass::None) << name;
+    }
+    // Only a tag with a frame and an atom has a value to turn into the other.
+    if (!row.id3) {
+      EXPECT_EQ(row.value, TagValue::Text) << name;
+    }
+  }
+}
+
+// A text for each row that both steps keep as it is.
+std::string text_for(const TagRow& row) {
+  switch (row.value) {
+    case TagValue::NumberPair:
+      return std::string(row.atom) == "trkn" ? "3/12" : "1/2";
+    case TagValue::Integer:
+      return "128";
+    case TagValue::Genre:
+      return "Jazz";
+    case TagValue::Text:
+      break;
+  }
+  // A year alone: ID3v2.3, which the way back writes, keeps a fuller date in other frames.
+  if (std::string(row.id3) == "TDRC") return "2021";
+  return std::string(row.id3).substr(0, 4) + " é 日本";
+}
+
+TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
+  if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without TagLib";
+  ScratchDir dir;
+  const fs::path source = dir / "source.wav";
+  const fs::path m4a = dir / "song.m4a";
+  const fs::path back = dir / "back.wav";
+  make_audio(source, 44100, "pcm_s16le", 1, 0.1);
+  make_audio(m4a, 44100, "alac", 1, 0.1);
+  make_audio(back, 44100, "pcm_s16le", 1, 0.1);
+  std::vector<Id3FrameBytes> frames;
+  std::map<std::string, std::string> expected;
+  for (const TagRow& row : tag_rows()) {
+    if (!row.id3) continue;
+    const std::string text = text_for(row);
+    frames.push_back(std::string(row.id3) == "COMM::"
+                         ? id3_comment(text, "", "eng", Id3Encoding::Utf8)
+                         : id3_text(row.id3, {text}, Id3Encoding::Utf8));
+    expected[row.id3] = text;
+  }
+  append_id3_chunk(source, id3_tag(4, frames));
+
+  TextReport report;
+  ASSERT_TRUE(copy_metadata_wav_to_m4a(source.string(), m4a.string(), report)) << report.text;
+  M4aTags tags;
+  std::string error;
+  ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
+  std::set<std::string> atoms;
+  for (const M4aAtom& atom : tags.atoms) atoms.insert(atom.name);
+  for (const TagRow& row : tag_rows()) {
+    if (row.atom) {
+      EXPECT_EQ(atoms.count(row.atom), 1u) << row.atom << " not written";
+    }
+  }
+
+  ASSERT_TRUE(run_wav_tag_step(m4a.string(), back.string(), report)) << report.text;
+  Id3Frames read_back;
+  ASSERT_TRUE(read_wav_id3_frames(back.string(), &read_back, &error)) << error;
+  // Every frame with its text; TagLib's ID3v2.3 writer puts the date and genre frames last.
+  std::map<std::string, std::string> came_back;
+  for (const Id3Frame& frame : read_back) came_back[frame.key] = std::get<std::string>(frame.value);
+  EXPECT_EQ(read_back.size(), expected.size());
+  EXPECT_EQ(came_back, expected);
+}
+
+}  // namespace
