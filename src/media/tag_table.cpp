@@ -10,7 +10,7 @@ using enum FfmpegPass;
 // them, never over the performer or the grouping, and come back last. The tags ffmpeg alone
 // carries (its INFO names that no frame or atom of ours holds) close the table. The cover is no
 // row: it is a picture, which each step finds and types itself.
-const TagRow rows[] = {
+const TagRow tag_mapping[] = {
     {"TIT2", "©nam", Text, {"INAM"}, "title", nullptr, Both},
     {"TALB", "©alb", Text, {"IPRD"}, "album", nullptr, Both},
     {"TPE1", "©ART", Text, {"IART"}, "artist", nullptr, Both},
@@ -37,11 +37,11 @@ const TagRow rows[] = {
 
 }  // namespace
 
-std::span<const TagRow> tag_rows() { return rows; }
+std::span<const TagRow> tag_rows() { return tag_mapping; }
 
 std::string info_tag_name(std::string_view id) {
   // ffmpeg's own renaming of INFO ids (libavformat's ff_riff_info_conv).
-  for (const TagRow& row : rows) {
+  for (const TagRow& row : tag_mapping) {
     for (const char* info_id : row.info_ids)
       if (info_id && id == info_id) return row.ffmpeg_key;
   }
