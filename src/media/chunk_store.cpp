@@ -62,15 +62,11 @@ struct Cursor {
   }
 };
 
-// Whether the bytes are a RIFF or RF64 WAVE header alone, as the walk of a file takes one.
-bool is_wave_header(std::string_view bytes) {
-  return bytes.size() == RIFF_HEADER_BYTES && walk_riff_bytes(bytes);
-}
-
 // Whether the pieces make a WAV file: the header first, the data chunk's header right before
 // the one run of samples, a pad byte only right after them, trailing bytes only at the end.
 bool well_formed(const std::vector<WavPiece>& pieces) {
-  if (pieces.empty() || pieces[0].kind != PieceKind::Header || !is_wave_header(pieces[0].bytes))
+  if (pieces.empty() || pieces[0].kind != PieceKind::Header ||
+      pieces[0].bytes.size() != RIFF_HEADER_BYTES || !is_wave_header(pieces[0].bytes))
     return false;
   int samples = 0;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -302,7 +298,7 @@ uint64_t stored_sample_bytes(const ChunkStore& store) {
 HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
   if (pieces.empty() || pieces[0].bytes.size() < RIFF_HEADER_BYTES) return HeaderSizes::Damaged;
   const auto* head = reinterpret_cast<const uint8_t*>(pieces[0].bytes.data());
-  const bool rf64 = pieces[0].bytes.compare(0, 4, "RF64") == 0;
+  const bool rf64 = is_rf64_header(pieces[0].bytes);
   uint64_t total = 0;
   std::optional<uint64_t> ds64_riff, ds64_data;
   for (const WavPiece& piece : pieces) {
@@ -383,7 +379,7 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
   // Something differs from the original, so its sizes are made to fit what is written.
   if (sample_bytes & 1) wav.after.insert(0, 1, '\0');
   const uint64_t total = wav.before.size() + sample_bytes + wav.after.size();
-  const bool rf64 = wav.before.compare(0, 4, "RF64") == 0;
+  const bool rf64 = is_rf64_header(wav.before);
   char* data_size = &wav.before[data_header_at + 4];
   if (rf64 && (le32(data_size) == UNSET_SIZE || sample_bytes >= UNSET_SIZE)) {
     put_le(data_size, UNSET_SIZE, 4);

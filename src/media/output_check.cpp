@@ -1,6 +1,9 @@
 #include "output_check.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "riff.h"
 
 namespace tessalind {
 
@@ -25,8 +28,8 @@ bool read_open_file(const OutputFile& file, OutputFacts* facts, std::string* err
     *error = "the file is too short to be a WAV or MP4 file";
     return false;
   }
-  const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
-  if (riff && std::memcmp(head + 8, "WAVE", 4) == 0) return read_wav_facts(file, facts, error);
+  if (is_wave_header(std::string_view(reinterpret_cast<const char*>(head), sizeof head)))
+    return read_wav_facts(file, facts, error);
   if (is_mp4_box_type(head + 4)) return read_mp4_facts(file, facts, error);
   *error = "not a WAV or MP4 file";
   return false;

@@ -52,15 +52,25 @@ bool read_ds64(const RiffReader& read, RiffWalk& walk, const RiffChunk& chunk) {
 
 }  // namespace
 
+bool is_wave_header(std::string_view bytes) {
+  return bytes.size() >= RIFF_HEADER_BYTES &&
+         (bytes.substr(0, 4) == "RIFF" || bytes.substr(0, 4) == "RF64") &&
+         bytes.substr(8, 4) == "WAVE";
+}
+
+bool is_rf64_header(std::string_view bytes) {
+  return is_wave_header(bytes) && bytes.substr(0, 4) == "RF64";
+}
+
 const RiffChunk* RiffWalk::samples() const { return samples_at ? &chunks[*samples_at] : nullptr; }
 
 std::optional<RiffWalk> walk_riff(const RiffReader& read, uint64_t file_size) {
   char header[RIFF_HEADER_BYTES];
   if (file_size < sizeof header || !read(0, sizeof header, header)) return std::nullopt;
+  const std::string_view head(header, sizeof header);
+  if (!is_wave_header(head)) return std::nullopt;
   RiffWalk walk;
-  walk.rf64 = std::memcmp(header, "RF64", 4) == 0;
-  if ((!walk.rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4))
-    return std::nullopt;
+  walk.rf64 = is_rf64_header(head);
   walk.riff_size = le32(header + 4);
   walk.file_size = file_size;
   uint64_t at = sizeof header;

@@ -24,6 +24,12 @@ constexpr size_t RIFF_HEADER_BYTES = 12;
 constexpr size_t CHUNK_HEADER_BYTES = 8;
 /// The size a writer leaves in a header it never finished, and RF64's pointer to its "ds64".
 constexpr uint32_t UNSET_SIZE = 0xFFFFFFFF;
+
+/// Whether the bytes begin with a RIFF or RF64 WAVE file's header.
+bool is_wave_header(std::string_view bytes);
+
+/// Whether the bytes begin with an RF64 WAVE file's header.
+bool is_rf64_header(std::string_view bytes);
 /// The most chunks a walk reads before it gives up on the file as garbage. A real WAV holds a
 /// handful, a few dozen with an editor's markers; a garbled one could claim millions, a read
 /// each. 65,536 takes any file a program wrote while it keeps a walk to some tens of

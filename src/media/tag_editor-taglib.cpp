@@ -20,6 +20,7 @@
 
 #include "checksum.h"
 #include "file_io.h"
+#include "riff.h"
 #include "tag_editor.h"
 
 namespace tessalind {
@@ -64,8 +65,9 @@ bool is_riff_wave(const std::string& path, std::string* error) {
   size_t got = 0;
   read_at(file, 0, header, sizeof header, &got, &reason);
   close_file(file);
-  return got == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
-         std::memcmp(header + 8, "WAVE", 4) == 0;
+  // TagLib's WAV reader takes RIFF files alone, not RF64 ones.
+  const std::string_view head(header, got);
+  return is_wave_header(head) && !is_rf64_header(head);
 }
 
 // Several values of one frame as ID3v2.3 writes several performers, so that "A/B" in a v2.3
