@@ -71,7 +71,7 @@ int64_t first_run_size(const fs::path& wav, const fs::path& output) {
   std::optional<std::string> rate = probe.audio_info ? probe.audio_info->sample_rate : std::nullopt;
   CommandRun run =
       run_command(tessalind::alac_arguments(wav.string(), output.string(), rate, std::nullopt,
-                                            probe.metadata, tessalind::PictureStream::Copy, ""));
+                                            probe.metadata, tessalind::PictureStream::Copy, {}));
   if (run.exit_status != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
   return static_cast<int64_t>(fs::file_size(output));
 }

@@ -2,9 +2,13 @@
 // than a WAV can: each through the whole program, its output decoded at full depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "test_support.h"
 
@@ -162,6 +166,166 @@ TEST(WildFiles, FewerValidBitsInThirtyTwoBitContainersComeThroughBitExact) {
         << run.out;
     EXPECT_EQ(audio_md5(dir / "rec.m4a"), audio_md5(dir / "reference.wav")) << c.valid;
     EXPECT_EQ(audio_stream(dir / "rec.m4a").value("bits_per_raw_sample", ""), "24") << c.valid;
+  }
+}
+
+// A plain PCM WAV of 32-bit containers whose header says `bits` bits a sample.
+std::string plain_wav(const std::string& samples, int channels, int rate, int bits) {
+  std::string fmt;
+  put_le(fmt, 1, 2);
+  put_le(fmt, channels, 2);
+  put_le(fmt, rate, 4);
+  put_le(fmt, rate * channels * 4, 4);
+  put_le(fmt, channels * 4, 2);
+  put_le(fmt, bits, 2);
+  std::string body = "WAVEfmt ";
+  put_le(body, fmt.size(), 4);
+  body += fmt + "data";
+  put_le(body, samples.size(), 4);
+  body += samples;
+  std::string file = "RIFF";
+  put_le(file, body.size(), 4);
+  return file + body;
+}
+
+// Stereo values of `bits` bits: a loud tone, then a passage quieter than 2^8, which a reading
+// of the top 24 of 32 bits in the wrong place turns into silence.
+std::vector<int32_t> tone_values(int bits) {
+  std::vector<int32_t> values;
+  const double loud = (1 << (bits - 1)) - 1;
+  for (int i = 0; i < 9600; ++i) {
+    const double amplitude = i < 4800 ? loud : 200;
+    const int32_t v = static_cast<int32_t>(std::lround(amplitude * std::sin(i * 0.0573)));
+    values.push_back(v);
+    values.push_back(-v / 3);
+  }
+  return values;
+}
+
+std::string as_s32le(const std::vector<uint32_t>& containers) {
+  std::string bytes;
+  for (uint32_t c : containers) put_le(bytes, c, 4);
+  return bytes;
+}
+
+// The first audio stream decoded to 32-bit PCM, as raw bytes; a WAV of 32-bit containers read
+// as the integers they are, which ffmpeg may take for 24-bit float.
+std::string decoded_s32(const fs::path& path) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
+  if (path.extension() == ".wav") argv.insert(argv.end(), {"-c:a", "pcm_s32le"});
+  argv.insert(argv.end(),
+              {"-i", path.string(), "-map", "0:a:0", "-c:a", "pcm_s32le", "-f", "s32le", "-"});
+  CommandRun run = run_command(argv);
+  return run.exit_status == 0 ? run.out : "decode failed: " + run.err;
+}
+
+// Where two runs of 32-bit samples first differ, in a few words; empty when they are the same.
+std::string first_difference(const std::string& got, const std::string& expected) {
+  if (got.rfind("decode failed: ", 0) == 0) return got;
+  for (size_t at = 0; at + 4 <= std::min(got.size(), expected.size()); at += 4) {
+    if (got.compare(at, 4, expected, at, 4) == 0) continue;
+    uint32_t a, b;
+    std::memcpy(&a, got.data() + at, 4);
+    std::memcpy(&b, expected.data() + at, 4);
+    char text[96];
+    std::snprintf(text, sizeof text, "sample %zu is 0x%08X, not 0x%08X", at / 4, a, b);
+    return text;
+  }
+  if (got.size() != expected.size())
+    return std::to_string(got.size() / 4) + " samples, not " + std::to_string(expected.size() / 4);
+  return "";
+}
+
+// The first 16 hex digits of the SHA-256 ffmpeg gives for the decoded samples in `codec`.
+std::string shown_hash(const fs::path& path, const std::string& codec) {
+  CommandRun run = run_command({"ffmpeg", "-v", "error", "-i", path.string(), "-map", "0:a:0",
+                                "-c:a", codec, "-f", "hash", "-hash", "sha256", "-"});
+  const size_t at = run.out.find("SHA256=");
+  return at == std::string::npos ? "no hash: " + run.err : run.out.substr(at + 7, 16);
+}
+
+// How a writer filled 32-bit containers whose header gives fewer valid bits.
+enum class Fill { Top, BottomZeroTop, BottomSignTop, AllBits };
+
+// Each layout a header of fewer valid bits than 32 can hide, written by hand: the ALAC holds
+// the signal, the Verified line says at which depth it compared, and its hash is the one ffmpeg
+// gives for the ALAC file at that depth.
+TEST(WildFiles, WhereTheValidBitsSitDecidesWhatTheAlacHolds) {
+  struct Case {
+    const char* name;
+    Fill fill;
+    int valid;
+    bool extensible;
+    const char* source_bits;  // the Source format line's depth
+    std::string note;
+    std::string how;    // on the Verified line
+    const char* codec;  // the depth that line compares at
+  };
+  const std::string right24 =
+      "  Note: the 24-bit samples sit in the low bits of their 32-bit containers "
+      "(right-justified); they are stored as the 24-bit values they are";
+  const Case cases[] = {
+      {"at the top, plain header", Fill::Top, 24, false, "24",
+       "  Note: 24-bit integer samples in 32-bit containers, as the WAV header says (ffprobe "
+       "reads them as pcm_f24le)",
+       "", "pcm_s32le"},
+      {"at the bottom, top byte zero", Fill::BottomZeroTop, 24, false, "24", right24,
+       " as right-justified 24-bit values", "pcm_s32le"},
+      {"at the bottom, top byte the sign", Fill::BottomSignTop, 24, false, "24", right24,
+       " as right-justified 24-bit values", "pcm_s32le"},
+      {"20 bits at the bottom, extensible", Fill::BottomSignTop, 20, true, "20",
+       "  Note: the 20-bit samples sit in the low bits of their 32-bit containers "
+       "(right-justified); they are stored as the 20-bit values they are",
+       " as right-justified 20-bit values", "pcm_s32le"},
+      {"a header that understates", Fill::AllBits, 24, true, "32",
+       "  Note: the WAV header gives 24 valid bits of 32, but the samples use 32; ALAC holds 24 "
+       "bits, so the low 8 bits of each sample are dropped",
+       " at 24 bits", "pcm_s24le"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::vector<int32_t> values = tone_values(c.valid);
+    const int unused = 32 - c.valid;
+    std::vector<uint32_t> containers, expected;
+    uint32_t noise = 12345;
+    for (int32_t v : values) {
+      const uint32_t top = static_cast<uint32_t>(v) << unused;
+      noise = noise * 1103515245 + 12345;
+      switch (c.fill) {
+        case Fill::Top:
+          containers.push_back(top);
+          break;
+        case Fill::BottomZeroTop:
+          containers.push_back(static_cast<uint32_t>(v) & ((uint32_t{1} << c.valid) - 1));
+          break;
+        case Fill::BottomSignTop:
+          containers.push_back(static_cast<uint32_t>(v));
+          break;
+        case Fill::AllBits:
+          containers.push_back(top | (noise >> 24));
+          break;
+      }
+      // ALAC keeps the top 24 bits of the value at the top.
+      expected.push_back(top & 0xFFFFFF00u);
+    }
+    const std::string samples = as_s32le(containers);
+    write_bytes(dir / "rec.wav", c.extensible ? extensible_wav(samples, 2, 48000, c.valid)
+                                              : plain_wav(samples, 2, 48000, c.valid));
+    CommandRun run = run_tessalind({(dir / "rec.wav").string()});
+    expect_converted(run);
+    EXPECT_TRUE(has_line(run, std::string("  Source format: 48000Hz, ") + c.source_bits + "-bit"))
+        << run.out;
+    EXPECT_TRUE(has_line(run, c.note)) << run.out;
+    EXPECT_TRUE(has_line(run, "  ✓ Verified: every sample matches the source" + c.how +
+                                  " (SHA-256 " + shown_hash(dir / "rec.m4a", c.codec) + "…)"))
+        << run.out;
+    EXPECT_EQ(first_difference(decoded_s32(dir / "rec.m4a"), as_s32le(expected)), "");
+    EXPECT_EQ(audio_stream(dir / "rec.m4a").value("bits_per_raw_sample", ""), "24");
+    // The way back gives the values the ALAC holds, at the top of the original's containers.
+    CommandRun back = run_tessalind({(dir / "rec.m4a").string()});
+    expect_converted(back);
+    EXPECT_EQ(first_difference(decoded_s32(dir / "rec_2.wav"), as_s32le(expected)), "") << back.out;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ffmpeg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "paths.h"
@@ -102,16 +103,27 @@ std::string alac_channel_layout(int channels) {
   return layouts[channels - 1];
 }
 
+std::string right_justified_filter(int valid_bits) {
+  // aeval works on doubles scaled to [-1, 1), which hold every 32-bit value exactly, and so does
+  // each step here: times 2^(32 - valid) puts the value at the top; a value whose top bits were
+  // zero rather than its sign lands in [1, 2) and loses the 2 its missing sign bits stood for.
+  const std::string scale = std::to_string(uint64_t{1} << (32 - valid_bits));
+  return "aeval=val(ch)*" + scale + "-2*floor((val(ch)*" + scale + "+1)/2):c=same";
+}
+
 std::vector<std::string> alac_arguments(const std::string& source, const std::string& output,
                                         const std::optional<std::string>& sample_rate,
                                         const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
-                                        PictureStream picture, const std::string& input_decoder) {
-  Arguments argv = start_vector(source, input_decoder);
+                                        PictureStream picture, const SourceReading& reading) {
+  Arguments argv = start_vector(source, reading.decoder);
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
+  std::string filters = reading.filter;
   // channelmap with no map keeps channel n as channel n and only renames the layout.
-  if (relabel_as) argv.insert(argv.end(), {"-af", "channelmap=channel_layout=" + *relabel_as});
+  if (relabel_as)
+    filters.append(filters.empty() ? "" : ",").append("channelmap=channel_layout=" + *relabel_as);
+  if (!filters.empty()) argv.insert(argv.end(), {"-af", filters});
   if (picture == PictureStream::Copy) argv.insert(argv.end(), {"-c:v", "copy"});
   else argv.push_back("-vn");
   argv.insert(argv.end(), {"-movflags", "+faststart", "-map_metadata", "0"});
@@ -154,9 +166,10 @@ namespace {
 // The hash muxer takes the decoded samples as the PCM codec gives them: the same bytes a WAV
 // of that codec would hold, whatever container they came from.
 void add_hash_output(Arguments& argv, const std::string& codec,
-                     const std::string& destination = "pipe:1") {
-  argv.insert(argv.end(),
-              {"-map", "0:a:0", "-c:a", codec, "-f", "hash", "-hash", "sha256", destination});
+                     const std::string& destination = "pipe:1", const std::string& filter = "") {
+  argv.insert(argv.end(), {"-map", "0:a:0"});
+  if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+  argv.insert(argv.end(), {"-c:a", codec, "-f", "hash", "-hash", "sha256", destination});
 }
 
 }  // namespace
@@ -172,9 +185,10 @@ std::vector<std::string> raw_pcm_arguments(const std::string& source, const std:
 }
 
 std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
-                                          const std::string& destination) {
+                                          const std::string& destination,
+                                          const std::string& filter) {
   Arguments hash;
-  add_hash_output(hash, codec, destination);
+  add_hash_output(hash, codec, destination, filter);
   const bool ends_with_y = !argv.empty() && argv.back() == "-y";
   argv.insert(ends_with_y ? argv.end() - 1 : argv.end(), hash.begin(), hash.end());
   return argv;

@@ -27,14 +27,24 @@ constexpr int ALAC_MAX_CHANNELS = 8;
 /// The channel layout ffmpeg's ALAC encoder takes for this many channels; empty for none.
 std::string alac_channel_layout(int channels);
 
+/// How a source's samples are read where ffmpeg's own reading of them would be wrong.
+struct SourceReading {
+  std::string decoder;  ///< the decoder the file is read with; empty for ffmpeg's choice
+  std::string filter;   ///< an audio filter the samples pass before anything else; empty: none
+};
+
+/// The filter that moves samples of `valid_bits` bits (1 to 31) from the bottom of their 32-bit
+/// containers, where the unused top bits are zero or the sign, to the top, every value kept.
+std::string right_justified_filter(int valid_bits);
+
 /// The WAV-to-ALAC vector: ALAC at compression level 12, the rate and the known tags passed on;
-/// with `relabel_as`, the channels keep their samples and take that layout; a non-empty
-/// `input_decoder` reads the source with that decoder.
+/// with `relabel_as`, the channels keep their samples and take that layout; the source read
+/// as `reading` says.
 std::vector<std::string> alac_arguments(const std::string& source, const std::string& output,
                                         const std::optional<std::string>& sample_rate,
                                         const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
-                                        PictureStream picture, const std::string& input_decoder);
+                                        PictureStream picture, const SourceReading& reading);
 
 /// Whether a WAV to be written may pass 4 GiB, which only RF64 holds.
 enum class WavSize { Riff, MayPass4GiB };
@@ -59,10 +69,11 @@ std::vector<std::string> raw_pcm_arguments(const std::string& source, const std:
                                            const std::optional<std::string>& sample_rate);
 
 /// The conversion vector with a second output, before its closing "-y": the source's first
-/// audio stream as `codec` PCM, hashed with SHA-256 onto `destination` (standard output, or
-/// "pipe:2" when standard output is the converted file).
+/// audio stream as `codec` PCM, through `filter` when not empty, hashed with SHA-256 onto
+/// `destination` (standard output, or "pipe:2" when standard output is the converted file).
 std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
-                                          const std::string& destination = "pipe:1");
+                                          const std::string& destination = "pipe:1",
+                                          const std::string& filter = "");
 
 /// The vector that decodes a written file's first audio stream as `codec` PCM and hashes it
 /// with SHA-256 onto standard output; a non-empty `input_decoder` reads the file with that one.

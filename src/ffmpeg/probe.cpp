@@ -254,21 +254,43 @@ void redecode_info_tags(const std::string& path, Metadata& metadata) {
 // The sample format ffmpeg takes a PCM WAV for, from its bits per sample alone, can contradict
 // the file's own header: 24 valid bits in 32-bit containers read as 24-bit float, 20 in 32 as
 // packed 24-bit. Such a file is read with the decoder the header names, and its facts are the
-// header's. A stream ffmpeg found inside the samples (S/PDIF DTS or AC-3) is its own choice.
+// header's.
+void take_header_format(const WavSampleFormat& header, const std::string& decoder,
+                        AudioInfo& info) {
+  info.probed_codec = info.codec;
+  info.codec = info.input_decoder = decoder;
+  info.bit_depth = header.is_float ? header.container_bits : header.valid_bits;
+  info.bit_depth_text = std::to_string(info.bit_depth);
+  const int bits = header.container_bits;
+  if (header.is_float) info.sample_fmt = bits == 64 ? "dbl" : "flt";
+  else info.sample_fmt = bits == 8 ? "u8" : bits == 16 ? "s16" : bits == 64 ? "s64" : "s32";
+  info.sample_frames = header.sample_frames;
+}
+
+// A header that gives 24 or fewer valid bits of 32 says where they should be, not where a
+// writer put them: at the bottom of each container (right-justified), or all 32 in use. Only the
+// samples tell, and ALAC, which keeps the top 24 bits, would lose the signal of either.
+void find_where_the_bits_sit(const std::string& path, const WavSampleFormat& header,
+                             AudioInfo& info) {
+  if (header.is_float || header.container_bits != 32 || header.valid_bits > 24) return;
+  const std::optional<SampleBits> found =
+      read_sample_bits(path, header.samples_at, header.samples_bytes, header.valid_bits);
+  if (!found) return;
+  info.sample_layout = found->layout;
+  info.header_valid_bits = header.valid_bits;
+  info.bit_depth = found->bits;
+  info.bit_depth_text = std::to_string(info.bit_depth);
+}
+
+// A stream ffmpeg found inside the samples (S/PDIF DTS or AC-3) is its own choice.
 void follow_wav_header(const std::string& path, AudioInfo& info) {
   if (info.codec.rfind("pcm_", 0) != 0) return;
   std::optional<WavSampleFormat> header = read_wav_sample_format(path);
   if (!header) return;
   const std::string decoder = pcm_decoder_for(*header);
-  if (decoder.empty() || decoder == info.codec) return;
-  info.probed_codec = info.codec;
-  info.codec = info.input_decoder = decoder;
-  info.bit_depth = header->is_float ? header->container_bits : header->valid_bits;
-  info.bit_depth_text = std::to_string(info.bit_depth);
-  const int bits = header->container_bits;
-  if (header->is_float) info.sample_fmt = bits == 64 ? "dbl" : "flt";
-  else info.sample_fmt = bits == 8 ? "u8" : bits == 16 ? "s16" : bits == 64 ? "s64" : "s32";
-  info.sample_frames = header->sample_frames;
+  if (decoder.empty()) return;
+  if (decoder != info.codec) take_header_format(*header, decoder, info);
+  find_where_the_bits_sit(path, *header, info);
 }
 
 }  // namespace

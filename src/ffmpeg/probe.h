@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "sample_layout.h"
 #include "subprocess.h"
 
 namespace tessalind {
@@ -26,6 +27,10 @@ struct AudioInfo {
   std::optional<int64_t> sample_frames;  ///< the stream's length in sample frames, when known
   std::string input_decoder;  ///< the decoder ffmpeg must read the file with; empty: its own
   std::string probed_codec;   ///< what ffprobe took the samples for, where the header overrules it
+  /// Where the signal sits in a WAV's 32-bit integer containers whose header gives 24 or fewer
+  /// valid bits, as the samples show it; none for any other source.
+  std::optional<SampleLayout> sample_layout;
+  int header_valid_bits = 0;  ///< the valid bits that header gives, with a sample layout
 };
 
 /// Whether the stream is of a lossy codec (AAC, MP3...), which has no bit depth of its own.

@@ -39,7 +39,8 @@ bool worth_another_attempt(const ChildResult& run) {
 // The attempt as it runs when its output is verified: the source hashed on the way.
 Attempt hashing_source(Attempt attempt, const std::optional<SampleCheck>& check) {
   if (!check) return attempt;
-  attempt.arguments = with_source_hash(std::move(attempt.arguments), check->codec);
+  attempt.arguments =
+      with_source_hash(std::move(attempt.arguments), check->codec, "pipe:1", check->source_filter);
   attempt.out = Capture::Strict;
   return attempt;
 }

@@ -15,6 +15,8 @@ struct SampleCheck {
   std::string codec;    ///< the PCM both sides are hashed as: "pcm_s16le", "pcm_s24le"...
   std::string how;      ///< what the Verified line says of the comparison: "", " at 24 bits"...
   std::string decoder;  ///< the decoder the written file is read with; empty for ffmpeg's choice
+  std::string source_filter;  ///< the filter the source's samples pass before they are hashed,
+                              ///< as they pass it on their way into the written file
 };
 
 /// The SHA-256, in hex, of the samples ffmpeg's hash muxer hashed ("SHA256=…"); none when it

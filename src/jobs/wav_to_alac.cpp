@@ -48,6 +48,10 @@ std::optional<std::string> relabel_for(const AudioInfo& info, Report& report) {
   return alac_layout;
 }
 
+bool has_layout(const AudioInfo& info, SampleLayout layout) {
+  return info.sample_layout && *info.sample_layout == layout;
+}
+
 // Tells what ALAC cannot hold of the source; false when the job cannot go on.
 bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& report) {
   if (!audio_info) return true;
@@ -56,6 +60,8 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& repor
                 " channels; this file has " + std::to_string(audio_info->channels));
     return false;
   }
+  // Signal below the valid bits has a note of its own, naming the bits dropped.
+  if (has_layout(*audio_info, SampleLayout::SignalInUnusedBits)) return true;
   // A lossy source's decoded samples have no depth of their own to lose.
   if (!is_lossy(*audio_info) && (audio_info->bit_depth > 24 || is_float(audio_info->sample_fmt))) {
     report.line("  Note: ALAC holds at most 24 bits; this " + audio_info->bit_depth_text + "-bit" +
@@ -70,9 +76,35 @@ int container_bits_of(const std::string& decoder) {
   return digits == std::string::npos ? 0 : std::atoi(decoder.c_str() + digits);
 }
 
+// Says where the samples sit otherwise than their header says: at the bottom of their
+// containers, or spread into bits it calls unused.
+bool tell_sample_layout(const AudioInfo& info, Report& report) {
+  const std::string valid = std::to_string(info.header_valid_bits);
+  if (has_layout(info, SampleLayout::RightJustified)) {
+    report.line("  Note: the " + valid +
+                "-bit samples sit in the low bits of their 32-bit containers (right-justified); "
+                "they are stored as the " +
+                valid + "-bit values they are");
+    return true;
+  }
+  if (!has_layout(info, SampleLayout::SignalInUnusedBits)) return false;
+  std::string line = "  Note: the WAV header gives " + valid +
+                     " valid bits of 32, but the samples use " + std::to_string(info.bit_depth);
+  if (info.bit_depth > 24) {
+    line.append("; ALAC holds 24 bits, so the low ")
+        .append(std::to_string(info.bit_depth - 24))
+        .append(info.bit_depth - 24 == 1 ? " bit of each sample is" : " bits of each sample are")
+        .append(" dropped");
+  } else {
+    line.append(", all of which ALAC holds");
+  }
+  report.line(line);
+  return true;
+}
+
 // Says where the source's own header overrules ffmpeg's reading of it.
 void tell_header_reading(const AudioInfo& info, Report& report) {
-  if (info.input_decoder.empty()) return;
+  if (tell_sample_layout(info, report) || info.input_decoder.empty()) return;
   std::string line =
       std::string("  Note: ")
           .append(std::to_string(info.bit_depth))
@@ -92,13 +124,36 @@ void tell_header_reading(const AudioInfo& info, Report& report) {
 std::optional<SampleCheck> alac_check(const Job& job) {
   if (!job.verify) return std::nullopt;
   const std::optional<AudioInfo>& info = job.facts.audio_info;
-  if (!info) return SampleCheck{"pcm_s24le", "", ""};
+  if (!info) return SampleCheck{"pcm_s24le", "", "", ""};
   const std::string& format = info->sample_fmt;
   if (format == "u8" || format == "u8p" || format == "s16" || format == "s16p")
-    return SampleCheck{"pcm_s16le", "", ""};
-  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded", ""};
+    return SampleCheck{"pcm_s16le", "", "", ""};
+  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded", "", ""};
   const bool reduced = info->bit_depth > 24 || is_float(format);
-  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : "", ""};
+  // Compared at the containers' width, so a low bit lost anywhere shows.
+  if (info->sample_layout && !reduced) {
+    SampleCheck check{"pcm_s32le", "", "", ""};
+    if (has_layout(*info, SampleLayout::RightJustified)) {
+      check.how = " as right-justified " + std::to_string(info->header_valid_bits) + "-bit values";
+      check.source_filter = right_justified_filter(info->header_valid_bits);
+    }
+    return check;
+  }
+  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : "", "", ""};
+}
+
+// How ffmpeg reads the source: with the decoder its header names, and right-justified samples
+// moved to the top of their containers, where ALAC takes its 24 bits from.
+SourceReading source_reading(const std::optional<AudioInfo>& info) {
+  SourceReading reading;
+  if (!info) return reading;
+  reading.decoder = info->input_decoder;
+  if (has_layout(*info, SampleLayout::RightJustified)) {
+    // The containers must be read as what they are, whatever ffmpeg would take them for.
+    reading.decoder = "pcm_s32le";
+    reading.filter = right_justified_filter(info->header_valid_bits);
+  }
+  return reading;
 }
 
 // The store of the source's chunks for the way back: every piece but the samples, the hash of
@@ -145,16 +200,16 @@ bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
   if (!check_alac_limits(info, report)) return false;
-  const std::string decoder = info ? info->input_decoder : "";
+  const SourceReading reading = source_reading(info);
   std::optional<std::string> relabel = info ? relabel_for(*info, report) : std::nullopt;
   std::optional<std::string> rate = sample_rate_of(info);
   const Metadata& metadata = job.facts.metadata;
   std::vector<Attempt> attempts = {{alac_arguments(job.source, job.output, rate, relabel, metadata,
-                                                   PictureStream::Copy, decoder),
+                                                   PictureStream::Copy, reading),
                                     Capture::Lossy, ALAC_WITH_PICTURE}};
   if (job.facts.has_picture) {
     attempts.push_back({alac_arguments(job.source, job.output, rate, relabel, metadata,
-                                       PictureStream::Leave, decoder),
+                                       PictureStream::Leave, reading),
                         Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
   const Expectation expected = expectation_of(info, target_of(*job.format));

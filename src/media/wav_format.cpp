@@ -46,6 +46,8 @@ std::optional<WavSampleFormat> read_format(FileHandle file) {
       if (!format) return std::nullopt;
       format->sample_frames =
           static_cast<int64_t>(chunk.size / (format->channels * (format->container_bits / 8)));
+      format->samples_at = chunk.body();
+      format->samples_bytes = chunk.size;
       return format;
     }
   }

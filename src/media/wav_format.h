@@ -12,9 +12,11 @@ namespace tessalind {
 struct WavSampleFormat {
   bool is_float = false;  ///< IEEE float samples; else integer PCM
   int channels = 0;
-  int container_bits = 0;     ///< the bits each sample takes up in the file
-  int valid_bits = 0;         ///< the bits that carry the signal (WAVE_FORMAT_EXTENSIBLE)
-  int64_t sample_frames = 0;  ///< of the data chunk, cut to what the file holds
+  int container_bits = 0;      ///< the bits each sample takes up in the file
+  int valid_bits = 0;          ///< the bits that carry the signal (WAVE_FORMAT_EXTENSIBLE)
+  int64_t sample_frames = 0;   ///< of the data chunk, cut to what the file holds
+  uint64_t samples_at = 0;     ///< where the data chunk's body begins in the file
+  uint64_t samples_bytes = 0;  ///< the bytes of it the file holds
 };
 
 /// Reads the header of a RIFF or RF64 WAV file; none when it is not one of PCM or float

@@ -1,0 +1,60 @@
+#include "sample_layout.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#include "byte_order.h"
+#include "file_io.h"
+
+namespace tessalind {
+
+void scan_samples(std::string_view bytes, LayoutScan& scan) {
+  const int valid = scan.valid_bits;
+  const uint32_t low_mask = (uint32_t{1} << (32 - valid)) - 1;
+  uint32_t unused_low = 0;
+  bool fits = scan.fits_the_bottom;
+  for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    const uint32_t sample = le32(bytes.data() + at);
+    unused_low |= sample & low_mask;
+    // A value of `valid` bits at the bottom has its top bits zero, or all set with its own
+    // sign bit: the two ways writers fill them.
+    const bool zero_top = (sample >> valid) == 0;
+    const bool sign_top = (static_cast<int32_t>(sample) >> (valid - 1)) == -1;
+    fits = fits && (zero_top || sign_top);
+  }
+  scan.unused_low |= unused_low;
+  scan.fits_the_bottom = fits;
+}
+
+SampleBits sample_bits_of(const LayoutScan& scan) {
+  if (scan.unused_low == 0) return {SampleLayout::LeftJustified, scan.valid_bits};
+  if (scan.fits_the_bottom) return {SampleLayout::RightJustified, scan.valid_bits};
+  const int lowest = std::countr_zero(scan.unused_low);
+  return {SampleLayout::SignalInUnusedBits, 32 - lowest};
+}
+
+std::optional<SampleBits> read_sample_bits(const std::string& path, uint64_t offset, uint64_t bytes,
+                                           int valid_bits) {
+  if (valid_bits < 1 || valid_bits > 31) return std::nullopt;
+  FileHandle file = NO_FILE;
+  std::string error;
+  if (!open_file(path, false, &file, &error)) return std::nullopt;
+  // Whole samples a block, so none straddles two reads; a last partial one is no sample.
+  constexpr size_t BLOCK = 1 << 20;
+  std::vector<char> buffer(BLOCK);
+  LayoutScan scan;
+  scan.valid_bits = valid_bits;
+  bool read_all = true;
+  for (uint64_t done = 0; done < bytes && read_all;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(BLOCK, bytes - done));
+    read_all = read_exactly(file, static_cast<int64_t>(offset + done), buffer.data(), want, &error);
+    if (read_all) scan_samples(std::string_view(buffer.data(), want), scan);
+    done += want;
+  }
+  close_file(file);
+  if (!read_all) return std::nullopt;
+  return sample_bits_of(scan);
+}
+
+}  // namespace tessalind
