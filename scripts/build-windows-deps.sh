@@ -330,8 +330,9 @@ ffmpeg_flags=(
   # w64 and the S/PDIF bursts (AC-3 or DTS in a 16-bit PCM WAV) live in the WAV
   # reader's code and need their own names. The pipe demuxers probe images read
   # from stdin or inside other files. data reads a file's bytes as they are, for
-  # the hash of a whole WAV that tells the original came back.
-  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg,data
+  # the hash of a whole WAV that tells the original came back. flac and aiff read the
+  # other lossless sources that become ALAC.
+  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg,data,flac,aiff
   --enable-demuxer=image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_gif_pipe
   # lavfi is an input device in libavdevice, not a demuxer.
   --enable-indev=lavfi
@@ -347,7 +348,8 @@ ffmpeg_flags=(
   --enable-parser=aac,aac_latm,ac3,mpegaudio,dca,mlp,flac,opus,vorbis,gsm,g723_1,g729,amr,sipr,dvaudio,xma
   --enable-parser=png,mjpeg,gif,bmp
   --enable-protocol=file,pipe
-  --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join
+  # aeval moves right-justified samples to the top of their 32-bit containers.
+  --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join,aeval
   --enable-bsf=aac_adtstoasc
 )
 

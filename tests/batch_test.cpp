@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -79,6 +83,71 @@ TEST(NameGroup, JobsWhoseCandidateNamesCanMeetShareAGroup) {
   EXPECT_NE(group("d/a.wav", m4a), group("d/a_.wav", m4a));
   EXPECT_NE(group("d/a.wav", m4a), group("d/a_x2.wav", m4a));
   EXPECT_NE(group("d/a.wav", m4a), group("d/ab_2.wav", m4a));
+}
+
+// ---------------------------------------------------------------- the order jobs start in
+
+// Which jobs started, in order, and what each saw done when it started.
+struct Starts {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::size_t> order;
+  std::set<std::size_t> done;
+  std::map<std::size_t, std::set<std::size_t>> done_at_start;
+
+  void start(std::size_t job) {
+    std::lock_guard<std::mutex> locked(lock);
+    order.push_back(job);
+    done_at_start[job] = done;
+    changed.notify_all();
+  }
+  void finish(std::size_t job) {
+    std::lock_guard<std::mutex> locked(lock);
+    done.insert(job);
+    changed.notify_all();
+  }
+  // Waits until the job has started; false after a minute without it, which only a schedule
+  // that never starts it gives.
+  bool wait_for_start(std::size_t job) {
+    std::unique_lock<std::mutex> locked(lock);
+    return changed.wait_for(locked, std::chrono::minutes(1), [&] {
+      return std::find(order.begin(), order.end(), job) != order.end();
+    });
+  }
+};
+
+// A long file last in batch order starts at once on the second worker, while the first keeps
+// to batch order; under first-come order it would start only after the others.
+TEST(Schedule, OneWorkerKeepsBatchOrderAndTheOthersTakeTheCostliestFirst) {
+  const std::vector<std::string> files = {"d/a.wav", "d/b.wav", "d/c.wav", "d/d.wav", "d/long.wav"};
+  Starts starts;
+  bool long_started_while_others_ran = true;
+  run_scheduled(files, {10, 10, 10, 10, 900}, 2, [&](std::size_t job) {
+    starts.start(job);
+    if (job != 4) long_started_while_others_ran &= starts.wait_for_start(4);
+    starts.finish(job);
+  });
+  EXPECT_TRUE(long_started_while_others_ran);
+  ASSERT_EQ(starts.order.size(), files.size());
+  EXPECT_EQ(std::set<std::size_t>(starts.order.begin(), starts.order.begin() + 2),
+            (std::set<std::size_t>{0, 4}));
+  // The short ones in batch order after it.
+  EXPECT_EQ(std::vector<std::size_t>(starts.order.begin() + 2, starts.order.end()),
+            (std::vector<std::size_t>{1, 2, 3}));
+}
+
+// The costliest job that would meet another's name waits for it all the same.
+TEST(Schedule, TheCostliestJobStillWaitsForTheOneBeforeItInItsNameGroup) {
+  const std::vector<std::string> files = {"d/a.wav", "d/a_2.wav", "d/z.wav"};
+  for (int workers : {2, 3}) {
+    Starts starts;
+    run_scheduled(files, {1, 900, 50}, workers, [&](std::size_t job) {
+      starts.start(job);
+      starts.finish(job);
+    });
+    ASSERT_EQ(starts.order.size(), files.size());
+    EXPECT_EQ(starts.done_at_start[1].count(0), 1u) << workers << " workers";
+  }
 }
 
 // ---------------------------------------------------------------- the transcript

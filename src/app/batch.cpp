@@ -6,6 +6,7 @@
 #include "dialogue.h"
 #include "ffmpeg.h"
 #include "inputs.h"
+#include "job_cost.h"
 #include "printer.h"
 #include "probe.h"
 #include "schedule.h"
@@ -63,8 +64,12 @@ int convert_all(const std::vector<std::string>& files, int workers, const BatchO
     marks.push_back(std::string("[").append(std::to_string(i + 1)).append(of_total));
   printer.begin(marks);
 
+  // Costs only order the jobs: one worker alone takes them in batch order.
+  std::vector<uint64_t> costs;
+  if (workers > 1)
+    for (const std::string& file : files) costs.push_back(expected_samples(file));
   std::atomic<int> success_count = 0;
-  run_scheduled(files, workers, [&](std::size_t job) {
+  run_scheduled(files, costs, workers, [&](std::size_t job) {
     JobReport report(printer, job);
     const Job done = convert_one(files[job], job, options, report);
     if (done.succeeded) ++success_count;

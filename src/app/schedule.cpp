@@ -16,16 +16,20 @@ namespace tessalind {
 namespace {
 
 // Which job runs next. A job waits for the one before it in its name group; otherwise the
-// first job not yet started goes first.
+// front worker takes the first job not yet started, and every other worker the costliest.
 struct Schedule {
   enum State : char { Waiting, Running, Done };
   std::mutex lock;
   std::condition_variable changed;
   std::vector<State> states;
   std::vector<std::size_t> group_before;  // the previous job of the same name group, or NONE
+  std::vector<uint64_t> costs;
   std::size_t first_waiting = 0;
   static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 };
+
+// How a worker picks among the jobs that may start.
+enum class Pick { InOrder, Costliest };
 
 void plan(Schedule& schedule, const std::vector<std::string>& files) {
   schedule.states.assign(files.size(), Schedule::Waiting);
@@ -41,20 +45,34 @@ void plan(Schedule& schedule, const std::vector<std::string>& files) {
   }
 }
 
+bool may_start(const Schedule& schedule, std::size_t job) {
+  if (schedule.states[job] != Schedule::Waiting) return false;
+  const std::size_t before = schedule.group_before[job];
+  return before == Schedule::NONE || schedule.states[before] == Schedule::Done;
+}
+
+// The job this worker would start now; NONE when none may start yet.
+std::size_t pick(const Schedule& schedule, Pick how) {
+  std::size_t chosen = Schedule::NONE;
+  for (std::size_t i = schedule.first_waiting; i < schedule.states.size(); ++i) {
+    if (!may_start(schedule, i)) continue;
+    if (how == Pick::InOrder) return i;
+    if (chosen == Schedule::NONE || schedule.costs[i] > schedule.costs[chosen]) chosen = i;
+  }
+  return chosen;
+}
+
 // The next job to run, marked running; NONE when every job has started.
-std::size_t take_next(Schedule& schedule) {
+std::size_t take_next(Schedule& schedule, Pick how) {
   std::unique_lock<std::mutex> locked(schedule.lock);
   for (;;) {
     while (schedule.first_waiting < schedule.states.size() &&
            schedule.states[schedule.first_waiting] != Schedule::Waiting)
       ++schedule.first_waiting;
     if (schedule.first_waiting == schedule.states.size()) return Schedule::NONE;
-    for (std::size_t i = schedule.first_waiting; i < schedule.states.size(); ++i) {
-      if (schedule.states[i] != Schedule::Waiting) continue;
-      const std::size_t before = schedule.group_before[i];
-      if (before != Schedule::NONE && schedule.states[before] != Schedule::Done) continue;
-      schedule.states[i] = Schedule::Running;
-      return i;
+    if (const std::size_t next = pick(schedule, how); next != Schedule::NONE) {
+      schedule.states[next] = Schedule::Running;
+      return next;
     }
     schedule.changed.wait(locked);
   }
@@ -91,19 +109,21 @@ std::string name_group(const std::string& source, const std::string& target_exte
   return folder + '\0' + stem + '\0' + target_extension;
 }
 
-void run_scheduled(const std::vector<std::string>& files, int workers,
-                   const std::function<void(std::size_t)>& job) {
+void run_scheduled(const std::vector<std::string>& files, const std::vector<uint64_t>& costs,
+                   int workers, const std::function<void(std::size_t)>& job) {
   Schedule schedule;
   plan(schedule, files);
-  auto work = [&] {
-    for (std::size_t next; (next = take_next(schedule)) != Schedule::NONE;) {
+  schedule.costs = costs;
+  schedule.costs.resize(files.size());
+  auto work = [&](Pick how) {
+    for (std::size_t next; (next = take_next(schedule, how)) != Schedule::NONE;) {
       job(next);
       mark_done(schedule, next);
     }
   };
   std::vector<std::thread> others;
-  for (int i = 1; i < workers; ++i) others.emplace_back(work);
-  work();
+  for (int i = 1; i < workers; ++i) others.emplace_back(work, Pick::Costliest);
+  work(Pick::InOrder);
   for (std::thread& worker : others) worker.join();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,10 +20,12 @@ int worker_count(const std::optional<std::string>& setting, int processors, std:
 /// order, one after the other, so that each gets the name a one-by-one run gives it.
 std::string name_group(const std::string& source, const std::string& target_extension);
 
-/// Runs `job` for every file, by its index, on `workers` threads (this one among them): the
-/// first job not yet started goes first unless it waits for the one before it in its name
-/// group. Returns when every job has ended.
-void run_scheduled(const std::vector<std::string>& files, int workers,
-                   const std::function<void(std::size_t)>& job);
+/// Runs `job` for every file, by its index, on `workers` threads (this one among them). This
+/// thread takes the jobs in batch order, so the block in front is never kept waiting; each other
+/// worker takes the costliest job not yet started (`costs` by index; the first in batch order
+/// among equals), so that a long file never starts last. A job waits for the one before it in
+/// its name group. Returns when every job has ended.
+void run_scheduled(const std::vector<std::string>& files, const std::vector<uint64_t>& costs,
+                   int workers, const std::function<void(std::size_t)>& job);
 
 }  // namespace tessalind
