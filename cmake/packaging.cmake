@@ -35,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # ffmpeg is a program we run, so no library scan finds it; it is named by hand.
-# The shared libraries (TagLib, ICU, the C and C++ runtimes) come from dpkg-shlibdeps
+# The shared libraries (TagLib, ICU, libcrypto, the C and C++ runtimes) come from dpkg-shlibdeps
 # when dpkg-dev is there, and otherwise from the versions found at configure time.
 find_program(TESSALIND_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(TESSALIND_DPKG_SHLIBDEPS)
@@ -44,7 +44,8 @@ if(TESSALIND_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg")
 else()
   string(REGEX MATCH "^[0-9]+" tessalind_icu_major "${ICU_VERSION}")
-  set(tessalind_depends "ffmpeg" "libicu${tessalind_icu_major}")
+  string(REGEX MATCH "^[0-9]+" tessalind_ssl_major "${OPENSSL_VERSION}")
+  set(tessalind_depends "ffmpeg" "libicu${tessalind_icu_major}" "libssl${tessalind_ssl_major}")
   if(TESSALIND_WITH_TAGLIB)
     if(TAGLIB_VERSION VERSION_LESS 2)
       list(APPEND tessalind_depends "libtag1v5")

@@ -58,7 +58,7 @@ echo "$deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for name in ffmpeg libicu libtag1v5 libstdc++6 libc6; do
+for name in ffmpeg libicu libtag1v5 libssl libstdc++6 libc6; do
   [[ ",$depends" == *", $name"* || ",$depends" == *",$name"* ]] ||
     fail "Depends does not name $name"
 done

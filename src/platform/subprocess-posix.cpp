@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
 #include "interrupt.h"
 #include "text.h"
 
@@ -72,10 +74,14 @@ std::string plan_input(posix_spawn_file_actions_t* actions) {
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
 void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
-           const ErrWatcher& watch_err) {
+           const ErrWatcher& watch_err, const OutWatcher& watch_out) {
   pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
-  char buffer[65536];
+  // Raw samples come through standard output at a hundred megabytes a second and more: large
+  // reads keep the system calls few.
+  static thread_local std::vector<char> storage(1 << 20);
+  char* buffer = storage.data();
+  bool out_wanted = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -83,10 +89,12 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      ssize_t n = read(fds[i].fd, buffer, storage.size());
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-        if (i == 1 && watch_err) watch_err(std::string_view(buffer, static_cast<size_t>(n)));
+        const std::string_view piece(buffer, static_cast<size_t>(n));
+        if (i == 0 && watch_out) out_wanted = out_wanted && watch_out(piece);
+        else sinks[i]->append(piece);
+        if (i == 1 && watch_err) watch_err(piece);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -193,7 +201,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   if (pid == 0) return false;
 
   std::string out_bytes, err_bytes;
-  drain(out, err, out_bytes, err_bytes, request.watch_err);
+  drain(out, err, out_bytes, err_bytes, request.watch_err, request.watch_out);
   const int status = wait_and_reap(pid);
 
   *result = ChildResult();

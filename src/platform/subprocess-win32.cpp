@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "interrupt.h"
 #include "paths.h"
@@ -106,7 +108,9 @@ struct Reader {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   HANDLE event = nullptr;
   OVERLAPPED overlapped{};
-  char buffer[65536];
+  // Raw samples come through standard output at a hundred megabytes a second and more: large
+  // reads keep the calls (each a round trip to Wine's server) few.
+  std::vector<char> buffer = std::vector<char>(1 << 20);
   std::string bytes;
   bool open = false;
 };
@@ -139,7 +143,7 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
                             L"-" + std::to_wstring(++serial);
   reader.pipe = CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, sizeof reader.buffer, 0, nullptr);
+      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, static_cast<DWORD>(reader.buffer.size()), 0, nullptr);
   if (reader.pipe == INVALID_HANDLE_VALUE) {
     *error = "CreateNamedPipe: " + windows_error_text(GetLastError());
     return INVALID_HANDLE_VALUE;
@@ -173,13 +177,15 @@ void start_read(Reader& reader) {
   reader.overlapped = OVERLAPPED{};
   reader.overlapped.hEvent = reader.event;
   ResetEvent(reader.event);
-  if (!ReadFile(reader.pipe, reader.buffer, sizeof reader.buffer, nullptr, &reader.overlapped) &&
+  if (!ReadFile(reader.pipe, reader.buffer.data(), static_cast<DWORD>(reader.buffer.size()),
+                nullptr, &reader.overlapped) &&
       GetLastError() != ERROR_IO_PENDING)
     reader.open = false;
 }
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
-void drain(Reader* readers[2], const ErrWatcher& watch_err) {
+void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& watch_out) {
+  bool out_wanted = true;
   for (int i = 0; i < 2; ++i) {
     if (readers[i]->open) start_read(*readers[i]);
   }
@@ -201,9 +207,10 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err) {
       reader.open = false;  // ERROR_BROKEN_PIPE: the child closed its end
       continue;
     }
-    reader.bytes.append(reader.buffer, got);
-    if (&reader == readers[1] && watch_err && got > 0)
-      watch_err(std::string_view(reader.buffer, got));
+    const std::string_view piece(reader.buffer.data(), got);
+    if (&reader == readers[0] && watch_out) out_wanted = out_wanted && watch_out(piece);
+    else reader.bytes.append(piece);
+    if (&reader == readers[1] && watch_err && got > 0) watch_err(piece);
     start_read(reader);
   }
 }
@@ -281,7 +288,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   }
 
   Reader* readers[2] = {&out, &err};
-  drain(readers, request.watch_err);
+  drain(readers, request.watch_err, request.watch_out);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);

@@ -22,14 +22,20 @@ enum class Capture {
 /// Called with each piece of a child's standard error as it arrives, before any decoding.
 using ErrWatcher = std::function<void(std::string_view)>;
 
+/// Called with each piece of a child's standard output as it arrives; false stops the reading
+/// of it (the child's further output is then thrown away).
+using OutWatcher = std::function<bool(std::string_view)>;
+
 /// A program to run and what becomes of its output.
 struct ChildRequest {
   std::vector<std::string> argv;  ///< argv[0] is looked up as find_program does
   Capture out = Capture::Discard;
   Capture err = Capture::Discard;
   ErrWatcher watch_err;  ///< shown standard error as it arrives, when it is captured or dropped
-  FileHandle out_file = NO_FILE;  ///< when set, standard output goes into this open file from its
-                                  ///< current position, and `out` is not used
+  FileHandle out_file = NO_FILE;   ///< when set, standard output goes into this open file from its
+                                   ///< current position, and `out` is not used
+  OutWatcher watch_out = nullptr;  ///< when set, takes standard output as it arrives (raw samples,
+                                   ///< say), which is then not kept, whatever `out` says
 };
 
 /// How a child that ran ended and what it wrote.

@@ -1,0 +1,43 @@
+// SHA-256 in our own process, with the system's library (libcrypto here, CNG on Windows), which
+// uses the processor's SHA instructions where it has them: the hashes that prove an output's
+// samples and a restored file, at a tenth of what FFmpeg's own takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessalind {
+
+/// A SHA-256 taken over bytes given piece by piece.
+struct Sha256 {
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  /// Adds the bytes to what is hashed.
+  void add(std::string_view bytes);
+
+  /// The hash of every byte added, as 64 lower-case hex digits; false, with *error set, when
+  /// the system's library failed. Nothing may be added after it.
+  bool finish(std::string* hex, std::string* error);
+
+ private:
+  void* state_ = nullptr;  // the library's own
+  bool failed_ = false;
+  std::string failure_;
+};
+
+/// The SHA-256 of `length` bytes of the file from `offset`, or to its end when `length` is
+/// NO_LENGTH; false, with *error set, when the file cannot be read or ends first.
+bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
+                    std::string* error);
+
+/// A length that means "to the end of the file".
+constexpr uint64_t NO_LENGTH = ~uint64_t{0};
+
+/// The bytes as lower-case hex digits.
+std::string to_hex(std::string_view bytes);
+
+}  // namespace tessalind
