@@ -578,7 +578,7 @@ TEST_F(FakeFfmpeg, ARestorationPastWhatRiffHoldsFailsWithALine) {
   job.output = (dir / "x.wav").string();
   job.verify = false;
   TextReport report;
-  EXPECT_FALSE(restore_original(job, store, plan, run_child, report));
+  EXPECT_EQ(restore_original(job, store, plan, run_child, report), RestoreOutcome::Failed);
   const Lines lines = split_lines(report.text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),

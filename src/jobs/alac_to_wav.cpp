@@ -24,14 +24,9 @@ WavSize wav_size_for(const std::optional<AudioInfo>& info, int bits) {
   return bytes > RIFF_LIMIT ? WavSize::MayPass4GiB : WavSize::Riff;
 }
 
-}  // namespace
-
-bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
-  report.line("  Note: WAV format does not support embedded cover art");
-  if (std::optional<ChunkStore> store = kept_store(job.source, report)) {
-    if (std::optional<Restoration> plan = plan_restoration(job, *store, report))
-      return restore_original(job, *store, *plan, runner, report);
-  }
+// M4A to WAV without the original's chunks: with the tags passed on, then the audio alone; then
+// the tag step and the proof after it.
+bool convert_anew(const Job& job, const Runner& runner, Report& report) {
   SampleFormat format = sample_format_for(job.facts.audio_info);
   report.line("  Using " + std::to_string(format.bits) + "-bit PCM format");
   tell_tracks(job, report);
@@ -50,6 +45,26 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
   if (!TAG_EDITOR_AVAILABLE) return true;
   if (!run_wav_tag_step(job.source, job.output, report)) return false;
   return proven_after_tags(job.output, expected, "WAV", report);
+}
+
+}  // namespace
+
+bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
+  report.line("  Note: WAV format does not support embedded cover art");
+  if (std::optional<ChunkStore> store = kept_store(job.source, report)) {
+    if (std::optional<Restoration> plan = plan_restoration(job, *store, report)) {
+      switch (restore_original(job, *store, *plan, runner, report)) {
+        case RestoreOutcome::Restored:
+          return true;
+        case RestoreOutcome::Failed:
+          return false;
+        case RestoreOutcome::NotRebuilt:
+          // Its note said why; ffmpeg's "-y" replaces what the claimed file holds.
+          break;
+      }
+    }
+  }
+  return convert_anew(job, runner, report);
 }
 
 }  // namespace tessalind
