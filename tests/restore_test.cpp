@@ -666,7 +666,6 @@ TEST(RestoreWithoutRawPcm, AnFfmpegThatCannotWriteTheSamplesGivesThePlainWayBack
     const Lines job = Lines{"Converting: take.m4a",
                             "  Title: Take One",
                             "  Output: take.wav",
-                            "  Note: WAV format does not support embedded cover art",
                             "  Using 24-bit PCM format",
                             "  Restoring the original WAV: " + kept,
                             run_line} +
