@@ -32,8 +32,14 @@ tessalind_install_missing() {
     fi
   fi
   echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update -qq >&2 &&
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+  # dpkg tells every package it unpacks and sets up, some 500 lines on a first run: they go to a
+  # log beside the build's, which exists before anything is built, shown only when the install
+  # fails. The variable is set inside sudo, which may clear the caller's environment.
+  local log=$tessalind_root/build/install.log
+  mkdir -p "$(dirname "$log")" && : >"$log" || return 1
+  tessalind_quietly "$log" "${sudo[@]}" apt-get update -qq &&
+    tessalind_quietly "$log" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq "${missing[@]}"
 }
 
 # Runs the command with its lines added to the log given first, shown only when it fails:

@@ -333,4 +333,56 @@ TEST_F(Cli, ALossySourceShowsItsCodecInPlaceOfABitDepth) {
           summary(4, 0));
 }
 
+// The WAV takes an M4A's cover into its ID3 chunk, which the build without TagLib does not write:
+// only there does a note say the cover stays out; with TagLib the tag step's line says it went
+// in. An M4A without a cover gets neither line.
+TEST_F(Cli, TheCoverNoteAppearsOnlyWhereTheCoverCannotGoIntoTheWav) {
+  struct Case {
+    bool taglib;
+    bool cover;
+    Lines before_runs;  // between "Output:" and "Using"
+    Lines tag_step;     // after the Verified line
+  };
+  const Case cases[] = {
+      {true, true, {}, {TAG_STEP_START, WAV_COVER_WRITTEN}},
+      {true, false, {}, {}},
+      {false, true, {COVER_LEFT_OUT}, {}},
+      {false, false, {}, {}},
+  };
+  const CommandRun made =
+      run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=64x64", "-frames:v",
+                   "1", (dir / "cover.png").string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::string image = read_bytes(dir / "cover.png");
+  for (const Case& c : cases) {
+    if (c.taglib != tessalind::TAG_EDITOR_AVAILABLE) continue;
+    const std::string name = c.cover ? "covered" : "plain";
+    SCOPED_TRACE(name);
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-v",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=0.2"};
+    if (c.cover)
+      argv.insert(argv.end(), {"-i", (dir / "cover.png").string(), "-map", "0:a", "-map", "1",
+                               "-c:v", "copy", "-disposition:v", "attached_pic"});
+    argv.insert(argv.end(), {"-c:a", "alac", "-f", "ipod", (dir / (name + ".m4a")).string()});
+    const CommandRun muxed = run_command(argv);
+    ASSERT_EQ(muxed.exit_status, 0) << muxed.err;
+    const Lines job =
+        Lines{"Converting: " + name + ".m4a", "  Output: " + name + ".wav"} + c.before_runs +
+        Lines{"  Using 16-bit PCM format", "  Executing high-quality conversion with metadata...",
+              "  ✅ WAV conversion successful! (with metadata, no cover art)", verified()} +
+        c.tag_step + Lines{""};
+    expect_transcript(run({name + ".m4a"}),
+                      banner() + Lines{"Processing 1 files:", "  ALAC → WAV: 1 files", ""} +
+                          mark(1, 1, job) + summary(1, 0));
+    // ffmpeg reads the picture of the WAV's ID3 chunk, when there is one.
+    const bool cover_in = c.cover && c.taglib;
+    EXPECT_TRUE(first_picture_by_ffmpeg(dir / (name + ".wav")) == (cover_in ? image : ""));
+  }
+}
+
 }  // namespace

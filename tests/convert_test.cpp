@@ -19,8 +19,9 @@ using ConversionResult = std::optional<std::string>;
 
 // A stand-in ffmpeg that records each run's arguments and acts as FAKE_PLAN says, run by run.
 // "ok" writes a real file of the asked rate, made beforehand by the real ffmpeg, so the job's
-// proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio, and
-// "ok-swapped" after writing whole audio of the other format.
+// proof of the output passes; "ok-garbage" exits 0 after writing bytes that are no audio,
+// "ok-swapped" after writing whole audio of the other format, and "ok-rf64" after writing a
+// whole WAV as RF64, as ffmpeg's "-rf64 auto" does past 4 GiB.
 const char* const FAKE_FFMPEG = R"(
 n=0; while [ -e "$FAKE_LOG.$n" ]; do n=$((n+1)); done
 for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_LOG.$n"
@@ -32,6 +33,7 @@ action=$(echo $FAKE_PLAN | cut -d, -f$((n+1)))
 case "$action" in
   ok) cat "$FAKE_GOOD/$rate.${out##*.}" > "$out"; exit 0 ;;
   ok-garbage) echo data > "$out"; exit 0 ;;
+  ok-rf64) cat "$FAKE_GOOD/rf64.wav" > "$out"; exit 0 ;;
   ok-swapped) other=wav; [ "${out##*.}" = wav ] && other=m4a
     cat "$FAKE_GOOD/$rate.$other" > "$out"; exit 0 ;;
   ok-nothing) exit 0 ;;
@@ -55,6 +57,7 @@ class FakeFfmpeg : public ::testing::Test {
       make_audio(*good_ / (std::to_string(rate) + ".m4a"), rate, "alac", 2, 0.1);
       make_audio(*good_ / (std::to_string(rate) + ".wav"), rate, "pcm_s16le", 2, 0.1);
     }
+    make_audio(*good_ / "rf64.wav", 44100, "pcm_s16le", 2, 0.1, {"-rf64", "always"});
   }
   static void TearDownTestSuite() { delete good_; }
 
@@ -202,10 +205,10 @@ TEST_F(FakeFfmpeg, WavSampleFormatKeepsEveryBitOfTheSource) {
   };
   int run = 0;
   for (const Case& c : cases) {
-    std::vector<std::string> lines = run_job(false, "ok", {}, c.audio_info);
+    std::vector<std::string> lines = run_job(false, "ok", {}, c.audio_info, nullptr, false);
     EXPECT_EQ(arguments_of_run(run++)[5], c.codec) << run;
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[3], c.line) << run;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], c.line) << run;
   }
 }
 
@@ -221,14 +224,16 @@ TEST_F(FakeFfmpeg, AlacToWavPassesTagsWithoutDiscAndFallsBackToAudioOnly) {
   EXPECT_EQ(arguments_of_run(1),
             (std::vector<std::string>{"-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s24le",
                                       "-ar", "96000", "-rf64", "auto", out("x.wav"), "-y"}));
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                "Converting: x.m4a", "  Title: T", "  Output: x.wav",
-                "  Note: WAV format does not support embedded cover art",
-                "  Using 24-bit PCM format", "  Executing high-quality conversion with metadata...",
-                "  ❌ Metadata-preserving conversion failed", "  Error details: first problem",
-                "second problem", "  Falling back to basic conversion...",
-                "  ✅ WAV conversion successful! (audio only)"}));
+  const Lines expected = Lines{"Converting: x.m4a", "  Title: T", "  Output: x.wav"} +
+                         cover_note(true) +
+                         Lines{"  Using 24-bit PCM format",
+                               "  Executing high-quality conversion with metadata...",
+                               "  ❌ Metadata-preserving conversion failed",
+                               "  Error details: first problem",
+                               "second problem",
+                               "  Falling back to basic conversion...",
+                               "  ✅ WAV conversion successful! (audio only)"};
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(result, out("x.wav"));
 }
 
@@ -326,7 +331,8 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
     ConversionResult result;
     std::vector<std::string> lines =
         run_job(c.to_alac, c.plan, {}, std::nullopt, &result, c.has_picture);
-    size_t announced = c.to_alac ? 2 : 4;
+    // "Converting:", "Output:" and, for an M4A, the PCM chosen.
+    size_t announced = c.to_alac ? 2 : 3;
     ASSERT_GE(lines.size(), announced) << c.plan;
     std::vector<std::string> tail(lines.begin() + announced, lines.end());
     bool same = tail.size() == c.tail.size() &&
@@ -337,6 +343,40 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
     EXPECT_EQ(fs::exists(output), c.succeeds) << c.plan;
     for (int n = 0; fs::exists(dir / ("run." + std::to_string(n))); ++n)
       fs::remove(dir / ("run." + std::to_string(n)));
+  }
+}
+
+// A cover the M4A holds goes into the WAV's ID3 chunk, which the build without TagLib does not
+// write and TagLib writes into no RF64 file: only there does the note say it stays out, before
+// the runs or after the run that made the RF64 file. Of unknown length, the WAV may become RF64.
+TEST_F(FakeFfmpeg, TheCoverNoteOnlyWhereTheCoverCannotGoIn) {
+  struct Case {
+    bool taglib;
+    bool has_picture;
+    const char* plan;
+    Lines before_runs;  // between "Output:" and "Using"
+    Lines after_run;    // after the success line
+  };
+  const Case cases[] = {
+      {true, true, "ok", {}, {}},
+      {true, true, "ok-rf64", {}, {COVER_LEFT_OUT}},
+      {true, false, "ok-rf64", {}, {}},
+      {false, true, "ok", {COVER_LEFT_OUT}, {}},
+      {false, true, "ok-rf64", {COVER_LEFT_OUT}, {}},
+      {false, false, "ok", {}, {}},
+  };
+  for (const Case& c : cases) {
+    if (c.taglib != TAG_EDITOR_AVAILABLE) continue;
+    const std::string what = std::string(c.plan) + (c.has_picture ? ", with a cover" : "");
+    ConversionResult result;
+    const Lines lines = run_job(false, c.plan, {}, std::nullopt, &result, c.has_picture);
+    const Lines expected =
+        Lines{"Converting: x.m4a", "  Output: x.wav"} + c.before_runs +
+        Lines{"  Using 16-bit PCM format", "  Executing high-quality conversion with metadata...",
+              "  ✅ WAV conversion successful! (with metadata, no cover art)"} +
+        c.after_run;
+    EXPECT_EQ(lines, expected) << what;
+    EXPECT_EQ(result, out("x.wav")) << what;
   }
 }
 
@@ -578,7 +618,7 @@ TEST_F(FakeFfmpeg, ARestorationPastWhatRiffHoldsFailsWithALine) {
   job.output = (dir / "x.wav").string();
   job.verify = false;
   TextReport report;
-  EXPECT_FALSE(restore_original(job, store, plan, run_child, report));
+  EXPECT_EQ(restore_original(job, store, plan, run_child, report), RestoreOutcome::Failed);
   const Lines lines = split_lines(report.text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),

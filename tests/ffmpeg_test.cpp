@@ -251,4 +251,22 @@ TEST(FfmpegErrorLines, KeepOnlyWhatWentWrongOnceEach) {
   for (const LogCase& c : cases) EXPECT_EQ(ffmpeg_error_lines(c.log), c.lines) << c.what;
 }
 
+// The reason a line of ours gives: the first fault alone, without the part of ffmpeg that said it.
+TEST(FfmpegErrorLines, TheFirstOneIsAReasonToGive) {
+  const LogCase cases[] = {
+      {"a muxer this build lacks",
+       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m4a':\n"
+       "  Duration: 00:00:00.20, start: 0.000000, bitrate: 1201 kb/s\n"
+       "[NULL @ 0x55ca08867d00] Requested output format 's24le' is not a suitable output format\n"
+       "pipe:1: Invalid argument\n",
+       "Requested output format 's24le' is not a suitable output format"},
+      {"a line without a name", "pipe:1: Invalid argument\r\nmore\n", "pipe:1: Invalid argument"},
+      {"a bracket that names nothing is kept", "[in @ home] at #1\n", "[in @ home] at #1"},
+      {"counted as one", "[aac @ 0x1] bad\n[aac @ 0x2] bad\n", "bad (2 times)"},
+      {"nothing but the banner", BANNERED_LOG.substr(0, BANNERED_LOG.find("[mp3")), ""},
+      {"nothing at all", "", ""},
+  };
+  for (const LogCase& c : cases) EXPECT_EQ(first_ffmpeg_error(c.log), c.lines) << c.what;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The way back gives the original WAV again: hand-made WAVs with the chunks recorders and
 // editors write go WAV -> ALAC -> WAV through the program and come back byte for byte, read by
 // ffprobe and by a RIFF walk of our own; after a tag or cover edit only the tag chunks change; a
-// format ALAC cannot hold keeps its other chunks; a broken or oversized store changes nothing.
+// format ALAC cannot hold keeps its other chunks; a broken or oversized store changes nothing;
+// an ffmpeg that cannot write raw PCM gives the plain way back.
 #include <gtest/gtest.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -10,10 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 
 #include "chunk_store.h"
 #include "id3_fixture.h"
 #include "test_support.h"
+#include "transcript.h"
 
 namespace {
 
@@ -567,6 +570,134 @@ TEST(RestoreUnfinished, SamplesToTheEndAndAWholeWavBack) {
           << trip.way_in;
       EXPECT_FALSE(has_line_starting(trip.way_back, "  Restoring")) << trip.way_back;
     }
+  }
+}
+
+// ---- An ffmpeg that cannot write raw PCM ----
+
+// Stand-ins for ffmpeg that act on the vector writing the restored WAV's raw samples ("-f
+// s24le") and hand every other one to the real ffmpeg. A build without the raw PCM muxers
+// refuses it with FFmpeg 5.1's own words and exit status.
+const char* const WITHOUT_RAW_PCM = R"(
+PATH=$REAL_PATH
+raw=; previous=
+for a in "$@"; do
+  [ "$previous" = -f ] && case "$a" in s16le|s24le|s32le) raw=$a ;; esac
+  previous=$a
+done
+[ -z "$raw" ] && exec ffmpeg "$@"
+printf "[NULL @ 0x55ca08867d00] Requested output format '%s' is not a suitable output format\npipe:1: Invalid argument\n" "$raw" >&2
+exit 1
+)";
+
+// Writes the raw samples, then fails: the audio went through.
+const char* const FAILING_AFTER_THE_SAMPLES = R"(
+PATH=$REAL_PATH
+case " $* " in *" -f s24le "*) ;; *) exec ffmpeg "$@" ;; esac
+ffmpeg "$@"
+echo 'av_interleaved_write_frame(): No space left on device' >&2
+exit 1
+)";
+
+// Ended by a signal before writing anything.
+const char* const KILLED_AT_ONCE = R"(
+PATH=$REAL_PATH
+case " $* " in *" -f s24le "*) kill -KILL $$ ;; esac
+exec ffmpeg "$@"
+)";
+
+// A Broadcast Wave take with a title and an artist in its ID3 chunk.
+std::string tagged_take(const fs::path& folder) {
+  Pcm pcm = tone(folder, "pcm_s24le", 48000, 2, 0.2);
+  const std::string tag =
+      id3_tag(3, {id3_text("TIT2", {"Take One"}), id3_text("TPE1", {"Field Band"})});
+  return riff(chunk("bext", bext("Take 1", "A=PCM,F=48000,W=24,M=stereo\r\n")) +
+              chunk("fmt ", pcm.fmt) + chunk("data", pcm.data) + chunk("id3 ", tag));
+}
+
+// When ffmpeg fails before any sample went through, the original cannot be rebuilt but the plain
+// way back may still write the WAV, with the M4A's tags, into the same claimed file; a run that
+// failed after the samples went through, or was ended by a signal, fails the job as ever.
+TEST(RestoreWithoutRawPcm, AnFfmpegThatCannotWriteTheSamplesGivesThePlainWayBack) {
+  struct Case {
+    const char* name;
+    const char* ffmpeg;
+    Lines after_run;  // the job's lines after its first "Executing" line
+    bool converted;
+  };
+  const std::string run_line = "  Executing high-quality conversion with metadata...";
+  const Case cases[] = {
+      {"refused",
+       WITHOUT_RAW_PCM,
+       {"  Note: the original WAV could not be rebuilt (Requested output format 's24le' is not a "
+        "suitable output format); the WAV is written without its kept chunks",
+        "  Using 24-bit PCM format", run_line,
+        "  ✅ WAV conversion successful! (with metadata, no cover art)", verified(), TAG_STEP_START,
+        WAV_TAGS_WRITTEN},
+       true},
+      {"failed after the samples",
+       FAILING_AFTER_THE_SAMPLES,
+       {"  ❌ Metadata-preserving conversion failed",
+        "  Error details: av_interleaved_write_frame(): No space left on device"},
+       false},
+      {"killed",
+       KILLED_AT_ONCE,
+       {"  ❌ Metadata-preserving conversion failed",
+        "  Error details: ffmpeg was ended by signal 9 (Killed)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path wav = dir / "take.wav";
+    write_bytes(wav, tagged_take(dir.path));
+    const std::string way_in = convert(wav).out;
+    const std::string kept_lead = "  Kept for the way back: ";
+    std::string kept;
+    for (const std::string& line : split_lines(way_in))
+      if (line.rfind(kept_lead, 0) == 0) kept = line.substr(kept_lead.size());
+    ASSERT_FALSE(kept.empty()) << way_in;
+    const fs::path m4a = into_back(dir / "take.m4a");
+
+    write_script(dir / "bin", "ffmpeg", c.ffmpeg);
+    CommandOptions options;
+    options.env = {{"PATH", path_with(dir / "bin")}, {"REAL_PATH", path_with({})}};
+    const CommandRun run = run_tessalind({m4a.string()}, options);
+    const Lines job = Lines{"Converting: take.m4a",
+                            "  Title: Take One",
+                            "  Output: take.wav",
+                            "  Using 24-bit PCM format",
+                            "  Restoring the original WAV: " + kept,
+                            run_line} +
+                      c.after_run + Lines{""};
+    const Lines expected = banner() + Lines{"Processing 1 files:", "  ALAC → WAV: 1 files", ""} +
+                           mark(1, 1, job, "48000Hz, 24-bit") +
+                           summary(c.converted ? 1 : 0, c.converted ? 0 : 1);
+    EXPECT_EQ(run.exit_status, c.converted ? 0 : 1);
+    EXPECT_EQ(transcript(run.out), expected) << run.out;
+
+    const fs::path back = dir / "back" / "take.wav";
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "back"))
+      left.insert(entry.path().filename().string());
+    std::set<std::string> made = {"take.m4a"};
+    if (c.converted) made.insert("take.wav");
+    EXPECT_EQ(left, made);
+    EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
+    if (!c.converted) continue;
+    ASSERT_TRUE(fs::exists(back)) << run.out;
+    // A whole WAV by ffprobe and by our own walk: ffmpeg's chunks and the tag step's, none kept.
+    const std::string bytes = read_bytes(back);
+    EXPECT_EQ(read_le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(ids(walk(bytes)), (std::vector<std::string>{"fmt ", "data", "ID3 "}));
+    const nlohmann::json stream = audio_stream(back);
+    EXPECT_EQ(stream.value("codec_name", ""), "pcm_s24le");
+    EXPECT_EQ(stream.value("duration_ts", int64_t{0}),
+              audio_stream(m4a).value("duration_ts", int64_t{-1}));
+    EXPECT_EQ(audio_md5(back), audio_md5(m4a));
+    const nlohmann::json tags = probe_report(back)["format"]["tags"];
+    EXPECT_EQ(tags.value("title", ""), "Take One");
+    EXPECT_EQ(tags.value("artist", ""), "Field Band");
   }
 }
 

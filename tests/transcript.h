@@ -187,24 +187,30 @@ inline const std::string WAV_COVER_WRITTEN = "  ✓ Cover written into the WAV f
 /// M4A without such tags prints nothing.
 inline Lines wav_tag_step() { return tag_step(WAV_TAGS_WRITTEN); }
 
+/// The note of an M4A-to-WAV job whose M4A holds a cover that cannot go into the WAV.
+inline const std::string COVER_LEFT_OUT = "  Note: WAV format does not support embedded cover art";
+
+/// The note before the runs for an M4A with a cover: only the build without TagLib, which
+/// writes no ID3 chunk, leaves the cover out.
+inline Lines cover_note(bool with_cover) {
+  if (!with_cover || tessalind::TAG_EDITOR_AVAILABLE) return {};
+  return {COVER_LEFT_OUT};
+}
+
 /// An M4A-to-WAV job that succeeds at its first run, its tag step printing `tag_lines`.
 inline Lines m4a_job(const std::string& name, const std::string& output, int bits = 16,
-                     const Lines& tag_lines = {}) {
-  return Lines{"Converting: " + name,
-               "  Output: " + output,
-               "  Note: WAV format does not support embedded cover art",
-               "  Using " + std::to_string(bits) + "-bit PCM format",
+                     const Lines& tag_lines = {}, bool with_cover = false) {
+  return Lines{"Converting: " + name, "  Output: " + output} + cover_note(with_cover) +
+         Lines{"  Using " + std::to_string(bits) + "-bit PCM format",
                "  Executing high-quality conversion with metadata...",
-               "  ✅ WAV conversion successful! (with metadata, no cover art)",
-               verified()} +
+               "  ✅ WAV conversion successful! (with metadata, no cover art)", verified()} +
          tag_lines + Lines{""};
 }
 
-/// An M4A-to-WAV job whose both runs fail.
+/// An M4A-to-WAV job without a cover whose both runs fail.
 inline Lines failed_m4a_job(const std::string& name, const std::string& output) {
   return {"Converting: " + name,
           "  Output: " + output,
-          "  Note: WAV format does not support embedded cover art",
           "  Using 16-bit PCM format",
           "  Executing high-quality conversion with metadata...",
           "  ❌ Metadata-preserving conversion failed",

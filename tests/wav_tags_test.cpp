@@ -66,8 +66,8 @@ fs::path converted(const fs::path& folder, const fs::path& source) {
 
 // The whole transcript of one M4A-to-WAV job at 16 bits with these announce lines.
 Lines one_m4a_job(const std::string& name, const Lines& announced, const Lines& tag_lines,
-                  int bits = 16) {
-  Lines job = m4a_job(name + ".m4a", name + ".wav", bits, tag_lines);
+                  int bits = 16, bool with_cover = false) {
+  Lines job = m4a_job(name + ".m4a", name + ".wav", bits, tag_lines, with_cover);
   job.insert(job.begin() + 1, announced.begin(), announced.end());
   return banner() + Lines{"Processing 1 files:", "  ALAC → WAV: 1 files", ""} +
          mark(1, 1, job, "44100Hz, " + std::to_string(bits) + "-bit") + summary(1, 0);
@@ -103,7 +103,8 @@ TEST(WavTags, WavToAlacToWavToAlacKeepsTheTagsAndEverySample) {
                               : Lines{};
   const Lines tag_lines =
       TAG_EDITOR_AVAILABLE ? Lines{TAG_STEP_START, WAV_TAGS_AND_COVER_WRITTEN} : Lines{};
-  EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, tag_lines, 24)) << runs[1].out;
+  EXPECT_EQ(transcript(runs[1].out), one_m4a_job("song", announced, tag_lines, 24, true))
+      << runs[1].out;
   if (!TAG_EDITOR_AVAILABLE) {
     // ffmpeg alone has no place in a WAV for most of the tags.
     const std::vector<std::string> ids = chunk_ids(wav);
@@ -322,7 +323,7 @@ TEST(WavTags, TheFirstCoverGoesIntoTheId3ChunkAndRoundTheCycle) {
     const fs::path wav = dir / "back" / (c.name + ".wav");
     const Lines announced = c.titled ? Lines{"  Title: " + title} : Lines{};
     EXPECT_EQ(transcript(run.out),
-              one_m4a_job(c.name, announced, Lines{TAG_STEP_START} + c.tag_lines))
+              one_m4a_job(c.name, announced, Lines{TAG_STEP_START} + c.tag_lines, 16, true))
         << run.out;
 
     // Read back by TagLib's WAV reader and by ffmpeg, neither of them our writer.

@@ -6,6 +6,7 @@
 
 #include "paths.h"
 #include "tag_table.h"
+#include "text.h"
 
 namespace tessalind {
 
@@ -282,6 +283,17 @@ std::string ffmpeg_error_lines(const std::string& log) {
         .append(std::to_string(lines.size() - MAX_LINES))
         .append(" more lines left out)\n");
   return out;
+}
+
+std::string first_ffmpeg_error(const std::string& log) {
+  const std::string lines = ffmpeg_error_lines(log);
+  std::string first = lines.substr(0, lines.find('\n'));
+  // "[NULL] Requested output format…": the part's name, its address folded away above, is
+  // ffmpeg's own and tells a reader nothing.
+  const size_t close = first.find("] ");
+  if (first.rfind('[', 0) == 0 && close != std::string::npos && first.find(' ') == close + 1)
+    first.erase(0, close + 2);
+  return trim_white_space(first);
 }
 
 }  // namespace tessalind

@@ -87,4 +87,8 @@ std::vector<std::string> file_hash_arguments(const std::string& path);
 /// repeated lines said once with their count, and at most a screenful.
 std::string ffmpeg_error_lines(const std::string& log);
 
+/// The first of ffmpeg's error lines, without the part of ffmpeg that said it ("[NULL] "), to
+/// give as the reason in a line of ours; empty when the log holds none.
+std::string first_ffmpeg_error(const std::string& log);
+
 }  // namespace tessalind

@@ -25,17 +25,6 @@ int64_t frame_tolerance_for(const std::string& codec) {
   return LOSSY_FRAME_TOLERANCE;
 }
 
-// Whether the next attempt could end otherwise. Each drops something the output's header
-// holds (a picture stream, tags), so only a run that failed before writing any audio is
-// worth another; a run stopped by a signal, or one that failed or was found wanting after
-// the audio went through, would fail again after the same long decode.
-bool worth_another_attempt(const ChildResult& run) {
-  if (run.signal != 0 || run.exit_status == 0) return false;
-  StatsReader stats;
-  std::optional<FfmpegProgress> last = read_stats(stats, run.err + "\n");
-  return !last || !last->seconds || *last->seconds <= 0;
-}
-
 // The attempt as it runs when its output is verified: the source hashed on the way.
 Attempt hashing_source(Attempt attempt, const std::optional<SampleCheck>& check) {
   if (!check) return attempt;
@@ -133,6 +122,17 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
   const bool started = runner(request, run, error);
   report.end_progress();
   return started;
+}
+
+// Each later attempt drops something the output's header holds (a picture stream, tags, the
+// original's chunks), so only a run that failed before writing any audio is worth another; a
+// run stopped by a signal, or one that failed or was found wanting after the audio went
+// through, would fail again after the same long decode.
+bool worth_another_attempt(const ChildResult& run) {
+  if (run.signal != 0 || run.exit_status == 0) return false;
+  StatsReader stats;
+  std::optional<FfmpegProgress> last = read_stats(stats, run.err + "\n");
+  return !last || !last->seconds || *last->seconds <= 0;
 }
 
 bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,

@@ -61,6 +61,10 @@ bool run_left_output_whole(const ChildResult& run, const std::string& output_pat
 /// fault lines from its log; nothing when both are empty.
 void print_error_details(const std::string& why, const std::string& ffmpeg_log, Report& report);
 
+/// Whether another attempt could end otherwise than this failed run: it exited with an error
+/// of its own before any audio went through.
+bool worth_another_attempt(const ChildResult& run);
+
 /// Runs one attempt's ffmpeg, reporting where it stands from its statistics lines while it
 /// runs; false, with *error set, when it cannot be started.
 bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runner& runner,

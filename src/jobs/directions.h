@@ -12,8 +12,9 @@ namespace tessalind {
 /// the tag step, which keeps the WAV's chunks for the way back, and the proof after it.
 bool wav_to_alac(const Job& job, const Runner& runner, Report& report);
 
-/// M4A to WAV: the original WAV again when the M4A keeps its chunks; else with the tags passed
-/// on, then the audio alone; then the WAV's tag step and the same proof after it.
+/// M4A to WAV: the original WAV again when the M4A keeps its chunks; else, or when ffmpeg could
+/// not write the original's samples, with the tags passed on, then the audio alone; then the
+/// WAV's tag step and the same proof after it.
 bool alac_to_wav(const Job& job, const Runner& runner, Report& report);
 
 }  // namespace tessalind

@@ -108,31 +108,40 @@ bool finish_restored(FileHandle file, const ChunkStore& store, const RestoreChoi
   return true;
 }
 
+// Why a run that failed before any sample went through wrote nothing: ffmpeg's first error
+// line (a build without the raw PCM muxers: "Requested output format 's24le' is not a suitable
+// output format"), else its exit status.
+std::string why_nothing_went_through(const ChildResult& run) {
+  const std::string said = first_ffmpeg_error(without_sample_hash(run.err));
+  if (!said.empty()) return said;
+  return "ffmpeg exited with status " + std::to_string(run.exit_status);
+}
+
 // One pass over the samples: the pieces before them written first, ffmpeg's raw samples straight
 // into the file after them, then the pieces after and the sizes. The run's standard error holds
 // the source's hash when checked.
-bool write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
-                    const std::optional<SampleCheck>& check, const Expectation& expected,
-                    const Runner& runner, Report& report, ChildResult* run) {
+RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
+                              const std::optional<SampleCheck>& check, const Expectation& expected,
+                              const Runner& runner, Report& report, ChildResult* run) {
   // Its length is the same whatever the samples' length; their sizes are set when it is known.
   // A plan made elsewhere than plan_restoration may ask for more than a RIFF header holds.
   const std::optional<RestoredWav> planned = restored_wav(store, plan.choices, plan.expected_bytes);
   if (!planned) {
     report.line(std::string("  ❌ Error occurred: ") + PAST_4_GIB);
-    return false;
+    return RestoreOutcome::Failed;
   }
   const std::string& before = planned->before;
   std::string error;
   FileHandle file = NO_FILE;
   if (!open_file(job.output, true, &file, &error)) {
     report.line("  ❌ Error occurred: cannot open " + job.output + ": " + error);
-    return false;
+    return RestoreOutcome::Failed;
   }
   if (!write_all(file, 0, before, &error) ||
       !set_file_position(file, static_cast<int64_t>(before.size()), &error)) {
     close_file(file);
     report.line("  ❌ Error occurred: cannot write " + job.output + ": " + error);
-    return false;
+    return RestoreOutcome::Failed;
   }
   Attempt attempt{raw_pcm_arguments(job.source, plan.codec, plan.raw_format,
                                     sample_rate_of(job.facts.audio_info)),
@@ -151,12 +160,20 @@ bool write_restored(const Job& job, const ChunkStore& store, const Restoration& 
   close_file(file);
   if (!started) {
     report.line("  ❌ Error occurred: " + error);
-    return false;
+    return RestoreOutcome::Failed;
   }
-  if (finished && run_left_output_whole(*run, job.output, expected, &why)) return true;
+  if (finished && run_left_output_whole(*run, job.output, expected, &why))
+    return RestoreOutcome::Restored;
+  // An ffmpeg that cannot write the raw samples (a build of its own without those muxers) may
+  // still write a WAV: nothing is lost but the original's chunks.
+  if (worth_another_attempt(*run)) {
+    report.line("  Note: the original WAV could not be rebuilt (" + why_nothing_went_through(*run) +
+                "); the WAV is written without its kept chunks");
+    return RestoreOutcome::NotRebuilt;
+  }
   report.line(attempt.lines.failure);
   print_error_details(why, without_sample_hash(run->err), report);
-  return false;
+  return RestoreOutcome::Failed;
 }
 
 // The proof of the restored samples: a file that is the original again holds the samples the
@@ -230,8 +247,8 @@ std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& st
   return plan;
 }
 
-bool restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
-                      const Runner& runner, Report& report) {
+RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
+                                const Runner& runner, Report& report) {
   report.line("  Using " + std::to_string(plan.bits) + "-bit PCM format");
   tell_tracks(job, report);
   report.line("  Restoring the original WAV: " + kept_summary(store.pieces));
@@ -255,19 +272,21 @@ bool restore_original(const Job& job, const ChunkStore& store, const Restoration
   std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
   if (check) check->decoder = plan.codec;
   ChildResult run;
-  if (!write_restored(job, store, plan, check, expected, runner, report, &run)) return false;
+  const RestoreOutcome written =
+      write_restored(job, store, plan, check, expected, runner, report, &run);
+  if (written != RestoreOutcome::Restored) return written;
   // Only a file in the original's format and tags can be the original again.
   const bool may_be_identical = plan.same_format && !plan.tags_edited && !unfinished;
   std::string file_hash, error;
   if (may_be_identical && !file_sha256(job.output, runner, &file_hash, &error)) {
     report.line("  ❌ Verification failed: the written file could not be read");
     report.line("  Error details: " + error);
-    return false;
+    return RestoreOutcome::Failed;
   }
   const bool identical = may_be_identical && file_hash == store.file_sha256;
   std::string verified;
   if (check && !verify_restored(job, store, *check, identical, run, runner, &verified, report))
-    return false;
+    return RestoreOutcome::Failed;
   report.line(WAV_WITH_TAGS.success);
   if (!verified.empty()) report.line(verified);
   if (identical) {
@@ -276,9 +295,11 @@ bool restore_original(const Job& job, const ChunkStore& store, const Restoration
     report.line("  Note: the WAV differs from the original (SHA-256 " + file_hash.substr(0, 16) +
                 "…, the original's " + store.file_sha256.substr(0, 16) + "…)");
   }
-  if (!plan.tags_edited || !TAG_EDITOR_AVAILABLE) return true;
-  if (!run_wav_tag_step(job.source, job.output, report)) return false;
-  return proven_after_tags(job.output, expected, "WAV", report);
+  if (!plan.tags_edited || !TAG_EDITOR_AVAILABLE) return RestoreOutcome::Restored;
+  if (!run_wav_tag_step(job.source, job.output, report) ||
+      !proven_after_tags(job.output, expected, "WAV", report))
+    return RestoreOutcome::Failed;
+  return RestoreOutcome::Restored;
 }
 
 }  // namespace tessalind

@@ -34,11 +34,18 @@ std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report);
 std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& store,
                                             Report& report);
 
+/// How the way back with the original's chunks ended.
+enum class RestoreOutcome {
+  Restored,    ///< the WAV is written, proven whole and its samples verified
+  Failed,      ///< the job fails, after the lines that say why
+  NotRebuilt,  ///< ffmpeg failed before any sample went through, after a line saying why; the
+               ///< claimed output may hold our pieces, which the plain way back replaces
+};
+
 /// M4A to WAV when the M4A keeps the original's chunks: the WAV written from them around the
 /// decoded samples, proven whole, its samples verified and its bytes compared with the
-/// original's; the tag chunks written anew by the tag step when the tags were edited. False
-/// after the lines that say why.
-bool restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
-                      const Runner& runner, Report& report);
+/// original's; the tag chunks written anew by the tag step when the tags were edited.
+RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const Restoration& plan,
+                                const Runner& runner, Report& report);
 
 }  // namespace tessalind
