@@ -263,8 +263,8 @@ TEST_F(FakeFfmpeg, EveryOutcomeEndsInItsOwnLinesAndAFailureLeavesNothing) {
              "  Retrying without embedded cover art...", "  Executing ALAC conversion...",
              "  ✅ ALAC conversion successful!"} +
            tag_step(NO_TAGS_FOUND) +
-           // The stand-in for ffmpeg hashes nothing.
-           (TAG_EDITOR_AVAILABLE ? Lines{"  Not kept for the way back: ffmpeg gave no hash"}
+           // The source's hash is ours, whatever ffmpeg does.
+           (TAG_EDITOR_AVAILABLE ? Lines{"  Kept for the way back: LIST (1 chunk, 34 bytes)"}
                                  : Lines{}),
        true},
       // ffmpeg's exit status 0 proves nothing: the output must be whole. A run that went
@@ -611,7 +611,6 @@ TEST_F(FakeFfmpeg, ARestorationPastWhatRiffHoldsFailsWithALine) {
   };
   Restoration plan;
   plan.codec = "pcm_s16le";
-  plan.raw_format = "s16le";
   plan.expected_bytes = uint64_t{5} << 30;
   fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
   Job job = job_for((dir / "x.m4a").string(), 0);

@@ -300,6 +300,37 @@ TEST(TagStepWrite, ADiskThatFillsFailsTheJobAndLeavesNothing) {
   EXPECT_TRUE(read_bytes(disk.path / "cover.wav") == source);
 }
 
+// The way back writes the samples ffmpeg hands over into the restored WAV itself: when the disk
+// fills, that write's own reason is the news, ffmpeg is stopped, and nothing is left.
+TEST(RestoreWrite, ADiskThatFillsWhileTheSamplesComeBackFailsTheJobAndLeavesNothing) {
+  if (!tessalind::TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without the chunks kept";
+  if (!own_mount_namespace().empty()) GTEST_SKIP() << own_mount_namespace();
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  make_noise(dir / "in" / "take.wav", 3, 3);
+  CommandRun way_in = run_tessalind({"take.wav"}, in_folder(dir / "in"));
+  ASSERT_NE(way_in.out.find("  Kept for the way back: "), std::string::npos) << way_in.out;
+  const int64_t wav_size = static_cast<int64_t>(fs::file_size(dir / "in" / "take.wav"));
+
+  Tmpfs disk(dir / "disk");
+  fs::copy_file(dir / "in" / "take.m4a", disk.path / "take.m4a");
+  const int64_t room = disk.blocks_for(wav_size / 2);
+  disk.leave_room(room);
+  ASSERT_EQ(disk.free_bytes(), room);
+  const std::set<std::string> before = names_in(disk.path);
+
+  CommandRun run = run_tessalind({"take.m4a"}, in_folder(disk.path));
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  const Lines lines = transcript(run.out);
+  const std::string failure = "  ❌ Metadata-preserving conversion failed";
+  const std::string details = lines_after(lines, failure);
+  EXPECT_EQ(details.rfind(DETAILS + "cannot write ", 0), 0u) << run.out;
+  EXPECT_NE(details.find(NO_SPACE), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("✅"), std::string::npos) << run.out;
+  EXPECT_EQ(names_in(disk.path), before) << run.out;
+  EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{}) << run.out;
+}
+
 // Starts the program on the arguments in the folder, its standard output to the file.
 pid_t start_tessalind(const fs::path& folder, const std::vector<std::string>& arguments,
                       const fs::path& transcript) {

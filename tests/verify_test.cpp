@@ -134,8 +134,6 @@ TEST(Verify, AWrittenSampleThatDiffersOrACheckThatCannotBeMadeFailsTheJobAndLeav
        "  Error details: source SHA-256 "},
       {"c.wav", "pcm_s24le", "c.m4a", DYING_CHECK, "the written file could not be decoded",
        "  Error details: ffmpeg was ended by signal 9"},
-      {"d.m4a", "alac", "d.wav", DYING_CHECK, "the written file could not be decoded",
-       "  Error details: ffmpeg was ended by signal 9"},
       {"e.wav", "pcm_s16le", "e.m4a", LOST_SOURCE_HASH,
        "the conversion gave no hash of the source's samples", ""},
   };

@@ -164,54 +164,48 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
 
 namespace {
 
-// The hash muxer takes the decoded samples as the PCM codec gives them: the same bytes a WAV
-// of that codec would hold, whatever container they came from.
-void add_hash_output(Arguments& argv, const std::string& codec,
-                     const std::string& destination = "pipe:1", const std::string& filter = "") {
+// The samples as the PCM codec gives them, whatever container they came from, in a WAV stream:
+// the WAV muxer is in every FFmpeg that writes our WAV files, where a raw one may be left out.
+void add_samples_output(Arguments& argv, const std::string& codec, const std::string& filter = "") {
   argv.insert(argv.end(), {"-map", "0:a:0"});
   if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
-  argv.insert(argv.end(), {"-c:a", codec, "-f", "hash", "-hash", "sha256", destination});
+  argv.insert(argv.end(), {"-c:a", codec, "-map_metadata", "-1", "-f", "wav", "pipe:1"});
 }
 
 }  // namespace
 
+std::string raw_format_of(const std::string& codec) {
+  return codec.rfind("pcm_", 0) == 0 ? codec.substr(4) : codec;
+}
+
 std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
-                                           const std::string& raw_format,
                                            const std::optional<std::string>& sample_rate) {
   Arguments argv = start_vector(source);
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
-  argv.insert(argv.end(), {"-f", raw_format, "pipe:1"});
+  argv.insert(argv.end(), {"-f", raw_format_of(codec), "pipe:1"});
   return argv;
 }
 
-std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
-                                          const std::string& destination,
-                                          const std::string& filter) {
-  Arguments hash;
-  add_hash_output(hash, codec, destination, filter);
+std::vector<std::string> with_source_samples(std::vector<std::string> argv,
+                                             const std::string& codec, const std::string& filter) {
+  Arguments samples;
+  add_samples_output(samples, codec, filter);
   const bool ends_with_y = !argv.empty() && argv.back() == "-y";
-  argv.insert(ends_with_y ? argv.end() - 1 : argv.end(), hash.begin(), hash.end());
+  argv.insert(ends_with_y ? argv.end() - 1 : argv.end(), samples.begin(), samples.end());
   return argv;
 }
 
-std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec,
-                                               const std::string& input_decoder) {
+std::vector<std::string> sample_arguments(const std::string& path, const std::string& codec,
+                                          const std::string& input_decoder) {
   // One decoding thread: the batch already runs a file per processor, and ALAC's frame threads
   // cost a quarter more CPU time for the same samples (1.6 s against 1.3 s for three minutes at
   // 96 kHz).
   Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-threads", "1"};
   if (!input_decoder.empty()) argv.insert(argv.end(), {"-c:a", input_decoder});
   argv.insert(argv.end(), {"-i", ffmpeg_path_arg(path)});
-  add_hash_output(argv, codec);
+  add_samples_output(argv, codec);
   return argv;
-}
-
-std::vector<std::string> file_hash_arguments(const std::string& path) {
-  // The data demuxer hands over the file's bytes as they are, in order.
-  return {FFMPEG,  "-v", "error", "-nostdin", "-f", "data", "-i",    ffmpeg_path_arg(path),
-          "-map",  "0",  "-c",    "copy",     "-f", "hash", "-hash", "sha256",
-          "pipe:1"};
 }
 
 namespace {

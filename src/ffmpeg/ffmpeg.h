@@ -62,26 +62,25 @@ std::vector<std::string> basic_wav_arguments(const std::string& source, const st
                                              const std::optional<std::string>& sample_rate,
                                              WavSize size);
 
+/// The raw muxer that writes samples of the PCM codec as they are: "s24le" for "pcm_s24le".
+std::string raw_format_of(const std::string& codec);
+
 /// The M4A-to-raw-PCM vector of the way back that restores a WAV: the first audio track as
-/// `codec` PCM in the raw `raw_format` ("s24le") onto standard output, which is the WAV file.
+/// `codec` PCM, raw, onto standard output, which we write into the WAV file.
 std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
-                                           const std::string& raw_format,
                                            const std::optional<std::string>& sample_rate);
 
 /// The conversion vector with a second output, before its closing "-y": the source's first
-/// audio stream as `codec` PCM, through `filter` when not empty, hashed with SHA-256 onto
-/// `destination` (standard output, or "pipe:2" when standard output is the converted file).
-std::vector<std::string> with_source_hash(std::vector<std::string> argv, const std::string& codec,
-                                          const std::string& destination = "pipe:1",
-                                          const std::string& filter = "");
+/// audio stream as `codec` PCM in a WAV stream, through `filter` when not empty, onto standard
+/// output, where we hash its samples.
+std::vector<std::string> with_source_samples(std::vector<std::string> argv,
+                                             const std::string& codec,
+                                             const std::string& filter = "");
 
-/// The vector that decodes a written file's first audio stream as `codec` PCM and hashes it
-/// with SHA-256 onto standard output; a non-empty `input_decoder` reads the file with that one.
-std::vector<std::string> sample_hash_arguments(const std::string& path, const std::string& codec,
-                                               const std::string& input_decoder = "");
-
-/// The vector that hashes every byte of a file with SHA-256 onto standard output.
-std::vector<std::string> file_hash_arguments(const std::string& path);
+/// The vector that decodes a written file's first audio stream onto standard output as `codec`
+/// PCM in a WAV stream, for us to hash; a non-empty `input_decoder` reads the file with that one.
+std::vector<std::string> sample_arguments(const std::string& path, const std::string& codec,
+                                          const std::string& input_decoder = "");
 
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.

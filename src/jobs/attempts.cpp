@@ -25,13 +25,27 @@ int64_t frame_tolerance_for(const std::string& codec) {
   return LOSSY_FRAME_TOLERANCE;
 }
 
-// The attempt as it runs when its output is verified: the source hashed on the way.
-Attempt hashing_source(Attempt attempt, const std::optional<SampleCheck>& check) {
+// The attempt as it runs when its output is verified: the source's samples handed over on the
+// way, for `source` to hash.
+Attempt handing_over_source(Attempt attempt, const std::optional<SampleCheck>& check,
+                            SampleHasher& source) {
   if (!check) return attempt;
   attempt.arguments =
-      with_source_hash(std::move(attempt.arguments), check->codec, "pipe:1", check->source_filter);
-  attempt.out = Capture::Strict;
+      with_source_samples(std::move(attempt.arguments), check->codec, check->source_filter);
+  attempt.watch_out = source.watcher();
   return attempt;
+}
+
+// The source's samples, as the run handed them over, against the written file's.
+bool verify_source(SampleHasher& source, const std::string& output_path, const SampleCheck& check,
+                   const Runner& runner, SampleDigest* digest, std::string* verified,
+                   Report& report) {
+  std::string error;
+  if (!source.finish(digest, &error)) {
+    report.line("  ❌ Verification failed: " + error);
+    return false;
+  }
+  return verify_output(output_path, check, *digest, runner, verified, report);
 }
 
 }  // namespace
@@ -107,7 +121,9 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
       expected.sample_frames && expected.sample_rate > 0
           ? static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate)
           : 0;
-  ChildRequest request{attempt.arguments, attempt.out, attempt.err, {}, attempt.out_file};
+  ChildRequest request{attempt.arguments, attempt.watch_out ? Capture::Drop : Capture::Discard,
+                       attempt.err};
+  request.watch_out = attempt.watch_out;
   if (attempt.err == Capture::Discard || total_seconds <= 0) return runner(request, run, error);
   RunProgress progress;
   progress.total_seconds = total_seconds;
@@ -139,7 +155,8 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
                         const Expectation& expected, const std::optional<SampleCheck>& check,
                         const Runner& runner, Report& report, std::string* source_hash) {
   for (const Attempt& planned : attempts) {
-    const Attempt attempt = hashing_source(planned, check);
+    SampleHasher source;
+    const Attempt attempt = handing_over_source(planned, check, source);
     for (const char* line : attempt.lines.before) report.line(line);
     ChildResult run;
     std::string error;
@@ -152,11 +169,12 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
       // A sample that differs is no success: the success line waits for the comparison, and
       // no other attempt would write other samples.
       std::string verified;
-      if (check && !verify_output(output_path, *check, run.out, runner, &verified, report))
+      SampleDigest digest;
+      if (check && !verify_source(source, output_path, *check, runner, &digest, &verified, report))
         return false;
       report.line(attempt.lines.success);
       if (!verified.empty()) report.line(verified);
-      if (source_hash) *source_hash = read_sample_hash(run.out).value_or("");
+      if (source_hash) *source_hash = digest.sha256;
       return true;
     }
     report.line(attempt.lines.failure);

@@ -23,13 +23,12 @@ struct AttemptLines {
 };
 
 /// One ffmpeg run of a job. Standard error is captured to show after a failure, or discarded;
-/// standard output holds the source's hash when the run makes one.
+/// standard output, when the run writes samples there, goes to `watch_out`.
 struct Attempt {
   std::vector<std::string> arguments;  ///< ffmpeg's arguments
   Capture err;                         ///< what becomes of its standard error
   const AttemptLines& lines;           ///< what it prints
-  Capture out = Capture::Discard;      ///< what becomes of its standard output
-  FileHandle out_file = NO_FILE;       ///< the file that takes standard output, when one does
+  OutWatcher watch_out = nullptr;      ///< takes its standard output; without it, discarded
 };
 
 /// What the output must hold to count as the source converted: unknown facts are not checked.

@@ -1,12 +1,13 @@
 #include "verify.h"
 
 #include "ffmpeg.h"
+#include "file_io.h"
+#include "riff.h"
 #include "text.h"
 
 namespace tessalind {
 namespace {
 
-constexpr size_t SHA256_HEX_DIGITS = 64;
 // Enough of the hash for a reader to compare by eye with another tool's.
 constexpr size_t SHOWN_DIGITS = 16;
 
@@ -15,74 +16,85 @@ void report_failure(const std::string& why, const std::string& details, Report& 
   if (!details.empty()) report.line("  Error details: " + details);
 }
 
-// The SHA-256 in the hash muxer's "SHA256=…" line, whatever it hashed; none without one.
-std::optional<std::string> read_sha256_line(const std::string& muxer_output) {
-  const std::string prefix = "SHA256=";
-  const size_t at = muxer_output.find(prefix);
-  if (at == std::string::npos) return std::nullopt;
-  std::string hash = muxer_output.substr(at + prefix.size(), SHA256_HEX_DIGITS);
-  if (hash.size() != SHA256_HEX_DIGITS ||
-      hash.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return std::nullopt;
-  return hash;
+// The samples of a WAV of our writing are its data chunk's body, byte for byte the raw PCM a
+// decode would give: read back and hashed with no ffmpeg.
+bool hash_wav_samples(const std::string& path, SampleDigest* digest, std::string* error) {
+  FileHandle file = NO_FILE;
+  if (!open_file(path, false, &file, error)) return false;
+  const std::optional<RiffWalk> walk = walk_riff_file(file);
+  close_file(file);
+  const RiffChunk* samples = walk ? walk->samples() : nullptr;
+  if (!samples) {
+    *error = "it holds no samples chunk";
+    return false;
+  }
+  digest->bytes = samples->size;
+  return sha256_of_file(path, samples->body(), samples->size, &digest->sha256, error);
 }
 
-// The SHA-256 of every byte of a file, from the output of file_hash_arguments' run.
-std::optional<std::string> read_file_hash(const std::string& muxer_output) {
-  return read_sha256_line(muxer_output);
+// The written file decoded by ffmpeg onto its standard output, hashed as it arrives.
+bool hash_decoded_samples(const std::string& path, const SampleCheck& check, const Runner& runner,
+                          SampleDigest* digest, std::string* error) {
+  SampleHasher hasher;
+  ChildRequest request{sample_arguments(path, check.codec, check.decoder), Capture::Drop,
+                       Capture::Lossy};
+  request.watch_out = hasher.watcher();
+  ChildResult run;
+  if (!runner(request, &run, error)) return false;
+  if (run.exit_status == 0) return hasher.finish(digest, error);
+  *error = run.signal != 0 ? "ffmpeg was ended by " + describe_signal(run.signal)
+                           : trim_white_space(ffmpeg_error_lines(run.err));
+  if (error->empty()) *error = "ffmpeg exited with status " + std::to_string(run.exit_status);
+  return false;
 }
 
 }  // namespace
 
-std::optional<std::string> read_sample_hash(const std::string& muxer_output) {
-  return read_sha256_line(muxer_output);
+void SampleHasher::add_samples(std::string_view samples) {
+  hash.add(samples);
+  bytes += samples.size();
 }
 
-std::string without_sample_hash(const std::string& text) {
-  std::string kept;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(at, 7, "SHA256=") != 0) kept.append(text, at, end - at);
-    at = end;
+OutWatcher SampleHasher::watcher() {
+  return [this](std::string_view piece) {
+    return stream.add(piece, [this](std::string_view samples) { add_samples(samples); });
+  };
+}
+
+bool SampleHasher::finish(SampleDigest* digest, std::string* error) {
+  // Nothing at all is no stream to judge; a stream that began otherwise than a WAV is.
+  if (!stream.add({}, nullptr)) {
+    *error = "ffmpeg's samples did not come as a WAV stream";
+    return false;
   }
-  return kept;
+  digest->bytes = bytes;
+  return hash.finish(&digest->sha256, error);
 }
 
 bool verify_output(const std::string& output_path, const SampleCheck& check,
-                   const std::string& run_out, const Runner& runner, std::string* verified,
+                   const SampleDigest& source, const Runner& runner, std::string* verified,
                    Report& report) {
-  const std::optional<std::string> source = read_sample_hash(run_out);
-  // The conversion ran without its hash output's result: nothing to compare with is no pass.
-  if (!source) {
+  SampleDigest written;
+  std::string error;
+  if (check.pcm_wav ? !hash_wav_samples(output_path, &written, &error)
+                    : !hash_decoded_samples(output_path, check, runner, &written, &error)) {
+    report_failure(check.pcm_wav ? "the written file could not be read"
+                                 : "the written file could not be decoded",
+                   error, report);
+    return false;
+  }
+  if (written.sha256 == source.sha256) {
+    *verified = verified_line(check, source.sha256);
+    return true;
+  }
+  // Nothing at all from the conversion's second output is no source to compare with.
+  if (source.bytes == 0) {
     report_failure("the conversion gave no hash of the source's samples", "", report);
     return false;
   }
-  ChildResult run;
-  std::string error;
-  if (!runner({sample_hash_arguments(output_path, check.codec, check.decoder),
-               Capture::Strict,
-               Capture::Lossy,
-               {}},
-              &run, &error)) {
-    report_failure("the written file could not be decoded", error, report);
-    return false;
-  }
-  const std::optional<std::string> written =
-      run.exit_status == 0 ? read_sample_hash(run.out) : std::nullopt;
-  if (!written) {
-    std::string details = run.signal != 0 ? "ffmpeg was ended by " + describe_signal(run.signal)
-                                          : trim_white_space(ffmpeg_error_lines(run.err));
-    report_failure("the written file could not be decoded", details, report);
-    return false;
-  }
-  if (*written != *source) {
-    report_failure("the written audio differs from the source",
-                   "source SHA-256 " + *source + ", written SHA-256 " + *written, report);
-    return false;
-  }
-  *verified = verified_line(check, *source);
-  return true;
+  report_failure("the written audio differs from the source",
+                 "source SHA-256 " + source.sha256 + ", written SHA-256 " + written.sha256, report);
+  return false;
 }
 
 std::string verified_line(const SampleCheck& check, const std::string& hash) {
@@ -90,20 +102,27 @@ std::string verified_line(const SampleCheck& check, const std::string& hash) {
          hash.substr(0, SHOWN_DIGITS) + "…)";
 }
 
-bool file_sha256(const std::string& path, const Runner& runner, std::string* hash,
-                 std::string* error) {
-  ChildResult run;
-  if (!runner({file_hash_arguments(path), Capture::Strict, Capture::Lossy, {}}, &run, error))
+bool file_sha256(const std::string& path, std::string* hash, std::string* error) {
+  return sha256_of_file(path, 0, NO_LENGTH, hash, error);
+}
+
+FileHash::~FileHash() {
+  if (reading_.valid()) reading_.wait();
+}
+
+void FileHash::start(const std::string& path) {
+  reading_ = std::async(std::launch::async,
+                        [this, path] { hashed_ = file_sha256(path, &hash_, &error_); });
+}
+
+bool FileHash::take(std::string* hash, std::string* error) {
+  if (reading_.valid()) reading_.get();
+  if (!hashed_) {
+    *error = error_;
     return false;
-  std::optional<std::string> read = run.exit_status == 0 ? read_file_hash(run.out) : std::nullopt;
-  if (read) {
-    *hash = *read;
-    return true;
   }
-  *error = run.signal != 0 ? "ffmpeg was ended by " + describe_signal(run.signal)
-                           : trim_white_space(ffmpeg_error_lines(run.err));
-  if (error->empty()) *error = "ffmpeg gave no hash";
-  return false;
+  *hash = hash_;
+  return true;
 }
 
 bool verification_on(const std::optional<std::string>& setting) {

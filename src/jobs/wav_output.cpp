@@ -27,7 +27,8 @@ SampleFormat sample_format_for(const std::optional<AudioInfo>& audio_info) {
 std::optional<SampleCheck> wav_check(const Job& job, const char* codec) {
   if (!job.verify) return std::nullopt;
   const std::optional<AudioInfo>& info = job.facts.audio_info;
-  return SampleCheck{codec, info && is_lossy(*info) ? " as decoded" : "", "", ""};
+  // ffmpeg writes the samples into the WAV in the very PCM they are hashed as.
+  return SampleCheck{codec, info && is_lossy(*info) ? " as decoded" : "", "", "", true};
 }
 
 void tell_tracks(const Job& job, Report& report) {

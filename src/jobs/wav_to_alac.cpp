@@ -124,22 +124,22 @@ void tell_header_reading(const AudioInfo& info, Report& report) {
 std::optional<SampleCheck> alac_check(const Job& job) {
   if (!job.verify) return std::nullopt;
   const std::optional<AudioInfo>& info = job.facts.audio_info;
-  if (!info) return SampleCheck{"pcm_s24le", "", "", ""};
+  if (!info) return SampleCheck{"pcm_s24le", "", "", "", false};
   const std::string& format = info->sample_fmt;
   if (format == "u8" || format == "u8p" || format == "s16" || format == "s16p")
-    return SampleCheck{"pcm_s16le", "", "", ""};
-  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded", "", ""};
+    return SampleCheck{"pcm_s16le", "", "", "", false};
+  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded", "", "", false};
   const bool reduced = info->bit_depth > 24 || is_float(format);
   // Compared at the containers' width, so a low bit lost anywhere shows.
   if (info->sample_layout && !reduced) {
-    SampleCheck check{"pcm_s32le", "", "", ""};
+    SampleCheck check{"pcm_s32le", "", "", "", false};
     if (has_layout(*info, SampleLayout::RightJustified)) {
       check.how = " as right-justified " + std::to_string(info->header_valid_bits) + "-bit values";
       check.source_filter = right_justified_filter(info->header_valid_bits);
     }
     return check;
   }
-  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : "", "", ""};
+  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : "", "", "", false};
 }
 
 // How ffmpeg reads the source: with the decoder its header names, and right-justified samples
@@ -161,7 +161,7 @@ SourceReading source_reading(const std::optional<AudioInfo>& info) {
 // when it cannot be kept.
 std::optional<ChunkStore> chunks_to_keep(const std::string& source,
                                          const std::optional<SampleCheck>& check,
-                                         const std::string& sample_hash, const Runner& runner,
+                                         const std::string& sample_hash, FileHash& file_hash,
                                          std::string* why_not) {
   std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(source);
   if (!pieces) {
@@ -177,8 +177,7 @@ std::optional<ChunkStore> chunks_to_keep(const std::string& source,
   }
   ChunkStore store;
   std::string error;
-  if (!read_piece_bytes(source, &*pieces, &error) ||
-      !file_sha256(source, runner, &store.file_sha256, &error)) {
+  if (!read_piece_bytes(source, &*pieces, &error) || !file_hash.take(&store.file_sha256, &error)) {
     *why_not = error;
     return std::nullopt;
   }
@@ -216,12 +215,15 @@ bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
   // One check for both uses: the conversion's proof, and the hash the store keeps of it.
   const std::optional<SampleCheck> check = alac_check(job);
   std::string source_hash;
+  // The store of the source's chunks keeps the whole file's hash, read beside the conversion.
+  FileHash file_hash;
+  if (TAG_EDITOR_AVAILABLE) file_hash.start(job.source);
   if (!execute_conversion(attempts, job.output, expected, check, runner, report, &source_hash))
     return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   std::string not_kept;
   std::optional<ChunkStore> store =
-      chunks_to_keep(job.source, check, source_hash, runner, &not_kept);
+      chunks_to_keep(job.source, check, source_hash, file_hash, &not_kept);
   if (!run_tag_step(job.source, job.output, store ? &*store : nullptr, report)) return false;
   if (!not_kept.empty()) report.line("  Not kept for the way back: " + not_kept);
   return proven_after_tags(job.output, expected, "ALAC", report);

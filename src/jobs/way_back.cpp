@@ -19,17 +19,10 @@
 namespace tessalind {
 namespace {
 
-// The raw PCM of integer samples this wide, as ffmpeg names its codec and muxer.
-std::optional<std::pair<std::string, std::string>> raw_pcm_for(int container_bits) {
-  switch (container_bits) {
-    case 16:
-    case 24:
-    case 32: {
-      const std::string width = std::to_string(container_bits);
-      return std::pair<std::string, std::string>{"pcm_s" + width + "le", "s" + width + "le"};
-    }
-  }
-  return std::nullopt;
+// The PCM codec of integer samples this wide, as ffmpeg names it.
+std::optional<std::string> pcm_codec_for(int container_bits) {
+  if (container_bits != 16 && container_bits != 24 && container_bits != 32) return std::nullopt;
+  return "pcm_s" + std::to_string(container_bits) + "le";
 }
 
 // The sample format a "fmt " chunk's body declares, as a line names it: "32-bit float", "A-law".
@@ -51,7 +44,7 @@ std::string format_name(const std::string& body) {
 bool holds_as_written(const std::optional<WavSampleFormat>& format, const AudioInfo& info,
                       uint32_t rate) {
   return format && !format->is_float && format->valid_bits <= 24 &&
-         raw_pcm_for(format->container_bits) && format->channels == info.channels &&
+         pcm_codec_for(format->container_bits) && format->channels == info.channels &&
          info.sample_rate && std::to_string(rate) == *info.sample_rate && !is_lossy(info);
 }
 
@@ -112,17 +105,33 @@ bool finish_restored(FileHandle file, const ChunkStore& store, const RestoreChoi
 // line (a build without the raw PCM muxers: "Requested output format 's24le' is not a suitable
 // output format"), else its exit status.
 std::string why_nothing_went_through(const ChildResult& run) {
-  const std::string said = first_ffmpeg_error(without_sample_hash(run.err));
+  const std::string said = first_ffmpeg_error(run.err);
   if (!said.empty()) return said;
   return "ffmpeg exited with status " + std::to_string(run.exit_status);
 }
 
-// One pass over the samples: the pieces before them written first, ffmpeg's raw samples straight
-// into the file after them, then the pieces after and the sizes. The run's standard error holds
-// the source's hash when checked.
+// The samples as ffmpeg hands them over, written into the file after the pieces before them and
+// hashed on the way. A write that fails stops the reading, and ffmpeg with it.
+struct SampleWriter {
+  FileHandle file;
+  uint64_t at;
+  SampleHasher hasher;
+  std::string error;
+
+  bool add(std::string_view piece) {
+    if (!write_exactly(file, static_cast<int64_t>(at), piece.data(), piece.size(), &error))
+      return false;
+    at += piece.size();
+    hasher.add_samples(piece);
+    return true;
+  }
+};
+
+// One pass over the samples: the pieces before them written first, ffmpeg's raw samples through
+// us into the file after them, hashed as they go by, then the pieces after and the sizes.
 RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
-                              const std::optional<SampleCheck>& check, const Expectation& expected,
-                              const Runner& runner, Report& report, ChildResult* run) {
+                              const Expectation& expected, const Runner& runner, Report& report,
+                              SampleDigest* samples) {
   // Its length is the same whatever the samples' length; their sizes are set when it is known.
   // A plan made elsewhere than plan_restoration may ask for more than a RIFF header holds.
   const std::optional<RestoredWav> planned = restored_wav(store, plan.choices, plan.expected_bytes);
@@ -137,24 +146,24 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
     report.line("  ❌ Error occurred: cannot open " + job.output + ": " + error);
     return RestoreOutcome::Failed;
   }
-  if (!write_all(file, 0, before, &error) ||
-      !set_file_position(file, static_cast<int64_t>(before.size()), &error)) {
+  if (!write_all(file, 0, before, &error)) {
     close_file(file);
     report.line("  ❌ Error occurred: cannot write " + job.output + ": " + error);
     return RestoreOutcome::Failed;
   }
-  Attempt attempt{raw_pcm_arguments(job.source, plan.codec, plan.raw_format,
-                                    sample_rate_of(job.facts.audio_info)),
+  SampleWriter writer{file, before.size(), {}, {}};
+  Attempt attempt{raw_pcm_arguments(job.source, plan.codec, sample_rate_of(job.facts.audio_info)),
                   Capture::Lossy, WAV_WITH_TAGS};
-  // Standard output is the file, so the source's hash goes to standard error.
-  if (check) attempt.arguments = with_source_hash(attempt.arguments, check->codec, "pipe:2");
-  attempt.out_file = file;
+  attempt.watch_out = [&writer](std::string_view piece) { return writer.add(piece); };
   for (const char* line : attempt.lines.before) report.line(line);
-  const bool started = run_attempt(attempt, expected, runner, report, run, &error);
+  ChildResult run;
+  const bool started = run_attempt(attempt, expected, runner, report, &run, &error);
   // Only a run that went through gets its pieces after the samples; any other is judged below
   // by what it did.
-  const bool went_through = started && run->signal == 0 && run->exit_status == 0;
+  const bool went_through =
+      started && run.signal == 0 && run.exit_status == 0 && writer.error.empty();
   std::string why;
+  if (!writer.error.empty()) why = "cannot write " + job.output + ": " + writer.error;
   const bool finished =
       !went_through || finish_restored(file, store, plan.choices, before.size(), &why);
   close_file(file);
@@ -162,32 +171,33 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
     report.line("  ❌ Error occurred: " + error);
     return RestoreOutcome::Failed;
   }
-  if (finished && run_left_output_whole(*run, job.output, expected, &why))
+  if (writer.error.empty() && finished && run_left_output_whole(run, job.output, expected, &why) &&
+      writer.hasher.finish(samples, &why))
     return RestoreOutcome::Restored;
   // An ffmpeg that cannot write the raw samples (a build of its own without those muxers) may
   // still write a WAV: nothing is lost but the original's chunks.
-  if (worth_another_attempt(*run)) {
-    report.line("  Note: the original WAV could not be rebuilt (" + why_nothing_went_through(*run) +
+  if (writer.error.empty() && worth_another_attempt(run)) {
+    report.line("  Note: the original WAV could not be rebuilt (" + why_nothing_went_through(run) +
                 "); the WAV is written without its kept chunks");
     return RestoreOutcome::NotRebuilt;
   }
   report.line(attempt.lines.failure);
-  print_error_details(why, without_sample_hash(run->err), report);
+  // Our own write's failure is the news; what ffmpeg said of the pipe we closed is not.
+  print_error_details(why, writer.error.empty() ? run.err : "", report);
   return RestoreOutcome::Failed;
 }
 
 // The proof of the restored samples: a file that is the original again holds the samples the
-// original was hashed with, when this run hashed its source the same way; else they are
-// decoded and compared as every output's are. False after reporting a failed check.
+// original was hashed with, when the way in hashed them as they came here; else they are read
+// back and compared as every WAV output's are. False after reporting a failed check.
 bool verify_restored(const Job& job, const ChunkStore& store, const SampleCheck& check,
-                     bool identical, const ChildResult& run, const Runner& runner,
+                     bool identical, const SampleDigest& samples, const Runner& runner,
                      std::string* verified, Report& report) {
-  const std::optional<std::string> hash = read_sample_hash(run.err);
-  if (identical && hash && store.sample_codec == check.codec && store.sample_sha256 == *hash) {
-    *verified = verified_line(check, *hash);
+  if (identical && store.sample_codec == check.codec && store.sample_sha256 == samples.sha256) {
+    *verified = verified_line(check, samples.sha256);
     return true;
   }
-  return verify_output(job.output, check, run.err, runner, verified, report);
+  return verify_output(job.output, check, samples, runner, verified, report);
 }
 
 }  // namespace
@@ -220,14 +230,11 @@ std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& st
   plan.same_format = holds_as_written(format, *info, rate);
   plan.source_format = format_name(*body);
   if (plan.same_format) {
-    const auto raw = raw_pcm_for(format->container_bits);
-    plan.codec = raw->first;
-    plan.raw_format = raw->second;
+    plan.codec = *pcm_codec_for(format->container_bits);
     plan.bits = format->container_bits;
   } else {
     const SampleFormat pcm = sample_format_for(info);
     plan.codec = pcm.codec;
-    plan.raw_format = plan.codec.substr(4);
     plan.bits = pcm.bits;
     const uint32_t own_rate = info->sample_rate ? std::atol(info->sample_rate->c_str()) : rate;
     plan.choices.fmt_chunk = replacement_fmt(fmt, *info, own_rate, plan.bits);
@@ -269,23 +276,22 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
         "finished, or a file cut short); they are set to fit its samples");
   }
   const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
-  std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
-  if (check) check->decoder = plan.codec;
-  ChildResult run;
+  const std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
+  SampleDigest samples;
   const RestoreOutcome written =
-      write_restored(job, store, plan, check, expected, runner, report, &run);
+      write_restored(job, store, plan, expected, runner, report, &samples);
   if (written != RestoreOutcome::Restored) return written;
   // Only a file in the original's format and tags can be the original again.
   const bool may_be_identical = plan.same_format && !plan.tags_edited && !unfinished;
   std::string file_hash, error;
-  if (may_be_identical && !file_sha256(job.output, runner, &file_hash, &error)) {
+  if (may_be_identical && !file_sha256(job.output, &file_hash, &error)) {
     report.line("  ❌ Verification failed: the written file could not be read");
     report.line("  Error details: " + error);
     return RestoreOutcome::Failed;
   }
   const bool identical = may_be_identical && file_hash == store.file_sha256;
   std::string verified;
-  if (check && !verify_restored(job, store, *check, identical, run, runner, &verified, report))
+  if (check && !verify_restored(job, store, *check, identical, samples, runner, &verified, report))
     return RestoreOutcome::Failed;
   report.line(WAV_WITH_TAGS.success);
   if (!verified.empty()) report.line(verified);

@@ -18,7 +18,6 @@ namespace tessalind {
 struct Restoration {
   RestoreChoices choices;       ///< what the restored file takes in place of the stored pieces
   std::string codec;            ///< the PCM ffmpeg decodes to, which the samples are hashed as
-  std::string raw_format;       ///< ffmpeg's raw muxer for that PCM
   int bits = 16;                ///< the width each sample takes in the file
   bool same_format = true;      ///< the samples are in the original's own format
   bool tags_edited = false;     ///< the M4A's tags changed after the conversion

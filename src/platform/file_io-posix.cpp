@@ -72,10 +72,4 @@ bool set_file_length(FileHandle file, int64_t size, std::string* error) {
   }
 }
 
-bool set_file_position(FileHandle file, int64_t offset, std::string* error) {
-  if (::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
-  *error = std::strerror(errno);
-  return false;
-}
-
 }  // namespace tessalind

@@ -90,12 +90,4 @@ bool set_file_length(FileHandle file, int64_t size, std::string* error) {
   return false;
 }
 
-bool set_file_position(FileHandle file, int64_t offset, std::string* error) {
-  LARGE_INTEGER position;
-  position.QuadPart = offset;
-  if (SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN)) return true;
-  *error = windows_error_text(GetLastError());
-  return false;
-}
-
 }  // namespace tessalind

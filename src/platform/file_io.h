@@ -42,10 +42,6 @@ bool read_exactly(FileHandle file, int64_t offset, char* buffer, size_t size, st
 bool write_exactly(FileHandle file, int64_t offset, const char* data, size_t size,
                    std::string* error);
 
-/// Sets the position the next plain write (a child's standard output) starts at; false, with
-/// *error set, when it cannot.
-bool set_file_position(FileHandle file, int64_t offset, std::string* error);
-
 /// Cuts or extends the file to `size` bytes; false, with *error set, when it cannot.
 bool set_file_length(FileHandle file, int64_t size, std::string* error);
 

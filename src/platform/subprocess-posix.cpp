@@ -57,13 +57,6 @@ std::string plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int t
   return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
 }
 
-// The child's standard output is an open file of ours: it writes from the file's position, which
-// the two of us share, so we find its end where the child left it.
-std::string plan_file(posix_spawn_file_actions_t* actions, FileHandle file) {
-  int error = posix_spawn_file_actions_adddup2(actions, static_cast<int>(file), STDOUT_FILENO);
-  return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
-}
-
 // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
 // status 0: a key pressed in our console, or a pipe feeding us, would cut a conversion short
 // and still look like success. The child gets the null device.
@@ -92,9 +85,16 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
       ssize_t n = read(fds[i].fd, buffer, storage.size());
       if (n > 0) {
         const std::string_view piece(buffer, static_cast<size_t>(n));
-        if (i == 0 && watch_out) out_wanted = out_wanted && watch_out(piece);
+        if (i == 0 && watch_out) out_wanted = watch_out(piece);
         else sinks[i]->append(piece);
         if (i == 1 && watch_err) watch_err(piece);
+        // A watcher that wants no more closes the pipe: the child's next write fails, and it
+        // ends rather than run on for nothing.
+        if (!out_wanted) {
+          close(fds[0].fd);
+          fds[0].fd = -1;
+          out_wanted = true;
+        }
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -128,8 +128,8 @@ std::string plan_signals(posix_spawnattr_t* attributes) {
 }
 
 // Spawns argv with the streams and signals planned; the child's pid, or 0 and the error text.
-pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode,
-            FileHandle out_file, Pipe& out, Pipe& err, std::string& error) {
+pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode, Pipe& out,
+            Pipe& err, std::string& error) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -146,10 +146,7 @@ pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_
     return 0;
   }
   error = plan_input(&actions);
-  if (error.empty()) {
-    error = out_file != NO_FILE ? plan_file(&actions, out_file)
-                                : plan_stream(&actions, out_mode, STDOUT_FILENO, out);
-  }
+  if (error.empty()) error = plan_stream(&actions, out_mode, STDOUT_FILENO, out);
   if (error.empty()) error = plan_stream(&actions, err_mode, STDERR_FILENO, err);
   if (error.empty()) error = plan_signals(&attributes);
 
@@ -197,7 +194,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
     return false;
   }
   Pipe out, err;
-  pid_t pid = spawn(request.argv, request.out, request.err, request.out_file, out, err, *error);
+  pid_t pid = spawn(request.argv, request.out, request.err, out, err, *error);
   if (pid == 0) return false;
 
   std::string out_bytes, err_bytes;
@@ -207,8 +204,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   *result = ChildResult();
   result->exit_status = exit_status_of(status);
   if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
-  decode_capture(request.out_file != NO_FILE ? Capture::Discard : request.out, out_bytes,
-                 result->out, result->out_valid);
+  decode_capture(request.out, out_bytes, result->out, result->out_valid);
   decode_capture(request.err, err_bytes, result->err, result->err_valid);
   return true;
 }

@@ -160,18 +160,6 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
   return child_end;
 }
 
-// An inheritable copy of the file the child writes its standard output into; it shares the
-// file's position with ours. INVALID_HANDLE_VALUE, with *error set, when it cannot be made.
-HANDLE plan_file(FileHandle file, std::string* error) {
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(file), GetCurrentProcess(),
-                       &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    *error = "DuplicateHandle: " + windows_error_text(GetLastError());
-    return INVALID_HANDLE_VALUE;
-  }
-  return copy;
-}
-
 // Asks for the next piece; the event fires when it is there or the pipe has closed.
 void start_read(Reader& reader) {
   reader.overlapped = OVERLAPPED{};
@@ -185,7 +173,6 @@ void start_read(Reader& reader) {
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
 void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& watch_out) {
-  bool out_wanted = true;
   for (int i = 0; i < 2; ++i) {
     if (readers[i]->open) start_read(*readers[i]);
   }
@@ -203,14 +190,22 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& wa
     if (which >= WAIT_OBJECT_0 + count) return;
     Reader& reader = *waiting[which - WAIT_OBJECT_0];
     DWORD got = 0;
+    bool out_wanted = true;
     if (!GetOverlappedResult(reader.pipe, &reader.overlapped, &got, FALSE)) {
       reader.open = false;  // ERROR_BROKEN_PIPE: the child closed its end
       continue;
     }
     const std::string_view piece(reader.buffer.data(), got);
-    if (&reader == readers[0] && watch_out) out_wanted = out_wanted && watch_out(piece);
+    if (&reader == readers[0] && watch_out) out_wanted = watch_out(piece);
     else reader.bytes.append(piece);
     if (&reader == readers[1] && watch_err && got > 0) watch_err(piece);
+    // A watcher that wants no more closes the pipe: the child's next write fails, and it ends
+    // rather than run on for nothing.
+    if (!out_wanted) {
+      reader.open = false;
+      close_handle(reader.pipe);
+      continue;
+    }
     start_read(reader);
   }
 }
@@ -256,11 +251,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   error->clear();
   HANDLE input = open_null(GENERIC_READ);
   if (input == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
-  // The inheritable copy of an output file is made under the lock too, so that no other child
-  // inherits it.
-  HANDLE child_out = !error->empty()               ? INVALID_HANDLE_VALUE
-                     : request.out_file != NO_FILE ? plan_file(request.out_file, error)
-                                                   : plan_stream(request.out, out, error);
+  HANDLE child_out = error->empty() ? plan_stream(request.out, out, error) : INVALID_HANDLE_VALUE;
   HANDLE child_err = error->empty() ? plan_stream(request.err, err, error) : INVALID_HANDLE_VALUE;
 
   PROCESS_INFORMATION process{};
@@ -305,8 +296,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
 
   *result = ChildResult();
   result->exit_status = static_cast<int>(code);
-  decode_capture(request.out_file != NO_FILE ? Capture::Discard : request.out, out.bytes,
-                 result->out, result->out_valid);
+  decode_capture(request.out, out.bytes, result->out, result->out_valid);
   decode_capture(request.err, err.bytes, result->err, result->err_valid);
   return true;
 }

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.h"
-
 namespace tessalind {
 
 /// What becomes of a child's standard output or standard error.
@@ -22,8 +20,8 @@ enum class Capture {
 /// Called with each piece of a child's standard error as it arrives, before any decoding.
 using ErrWatcher = std::function<void(std::string_view)>;
 
-/// Called with each piece of a child's standard output as it arrives; false stops the reading
-/// of it (the child's further output is then thrown away).
+/// Called with each piece of a child's standard output as it arrives; false closes it, so that
+/// the child's next write to it fails.
 using OutWatcher = std::function<bool(std::string_view)>;
 
 /// A program to run and what becomes of its output.
@@ -31,9 +29,8 @@ struct ChildRequest {
   std::vector<std::string> argv;  ///< argv[0] is looked up as find_program does
   Capture out = Capture::Discard;
   Capture err = Capture::Discard;
-  ErrWatcher watch_err;  ///< shown standard error as it arrives, when it is captured or dropped
-  FileHandle out_file = NO_FILE;   ///< when set, standard output goes into this open file from its
-                                   ///< current position, and `out` is not used
+  ErrWatcher watch_err =
+      nullptr;  ///< shown standard error as it arrives, when it is captured or dropped
   OutWatcher watch_out = nullptr;  ///< when set, takes standard output as it arrives (raw samples,
                                    ///< say), which is then not kept, whatever `out` says
 };
