@@ -10,7 +10,9 @@
 #      "xargs -P": the best that many workers can do with these commands, so a/p is what our
 #      scheduling, orchestration and tag step cost;
 #   u) a with TESSALIND_VERIFY=0: a's CPU time over u's is what decoding every output again
-#      and comparing it with its source costs.
+#      and comparing it with its source costs; u/p on the uneven batch (short files and a long
+#      one that sorts last) is what our ordering gains over a first-in-first-out queue, and u/c
+#      on the lone long file what one job costs over the bare ffmpeg command.
 # a verifies every output, as a user's run does; b, c and p are the commands of a run without
 # verification, recorded with TESSALIND_VERIFY=0.
 # Prints the median ratios per batch, and tessalind's own peak memory and CPU time (children
@@ -70,7 +72,7 @@ fi
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -rf "$work"
-mkdir -p "$work/short" "$work/long" "$work/many" "$work/record"
+mkdir -p "$work/short" "$work/long" "$work/uneven" "$work/lone" "$work/many" "$work/record"
 trap 'rm -rf "$work"' EXIT
 
 # --- the batch -------------------------------------------------------------------------
@@ -115,6 +117,11 @@ done
 make_wav "$work/long/l1.wav" 180 44100 pcm_s16le
 make_wav "$work/long/l2.wav" 180 48000 pcm_s24le
 make_wav "$work/long/l3.wav" 180 96000 pcm_s24le
+# The uneven batch: short files first, one long one that sorts last, which a first-in-first-out
+# queue starts only when the others are done. The lone batch is that long file alone.
+for i in 1 2 3 4 5 6 7 8; do make_wav "$work/uneven/u$i.wav" 6 44100 pcm_s16le; done
+make_wav "$work/uneven/z.wav" 150 96000 pcm_s24le
+cp "$work/uneven/z.wav" "$work/lone/z.wav"
 if ! $wine_mode; then
   # Only tessalind's memory is measured on this batch, and copies keep its making short.
   for ((i = 1; i <= many_files; i++)); do
@@ -125,7 +132,8 @@ fi
 # --- the four ways to convert it -------------------------------------------------------
 
 clear_outputs() {
-  rm -f "$work"/short/*.m4a "$work"/long/*.m4a "$work"/many/*.m4a
+  rm -f "$work"/short/*.m4a "$work"/long/*.m4a "$work"/uneven/*.m4a "$work"/lone/*.m4a \
+    "$work"/many/*.m4a
   sync
 }
 
@@ -293,6 +301,10 @@ report() {
     "$batch" "$workers" "$(median_column "$times" 7)" "$(median_ratio "$times" 1 7)" \
     "$(median_ratio "$times" 7 3)" "$(ratio_range "$times" 1 3)" "$(ratio_range "$times" 1 7)" \
     "$(median_ratio "$times" 2 8)"
+  printf '%-5s unverified: median wall u %.3fs: u/p %.4f (rounds %s), u/b %.4f, u/c %.4f (rounds %s)\n' \
+    "$batch" "$(median_column "$times" 9)" "$(median_ratio "$times" 9 7)" \
+    "$(ratio_range "$times" 9 7)" "$(median_ratio "$times" 9 3)" "$(median_ratio "$times" 9 5)" \
+    "$(ratio_range "$times" 9 5)"
   printf '%-5s verification: median wall u %.3fs, a/u %.4f; CPU a %.3fs, u %.3fs: (a-u)/u %.4f, %.0f ms a file\n' \
     "$batch" "$(median_column "$times" 9)" "$(median_ratio "$times" 1 9)" \
     "$(median_column "$times" 2)" "$(median_column "$times" 10)" \
@@ -452,6 +464,10 @@ wine_report() {
 echo "Recording the commands..." >&2
 record_loop short
 record_loop long
+if ! $wine_mode; then
+  record_loop uneven
+  record_loop lone
+fi
 
 if $wine_mode; then
   echo "Starting Wine..." >&2
@@ -478,6 +494,8 @@ fi
 echo "Timing..." >&2
 short_line=$(report short "$short_rounds")
 long_line=$(report long "$long_rounds")
+uneven_line=$(report uneven "$long_rounds")
+lone_line=$(report lone "$long_rounds")
 short_own=$(own_line short)
 long_own=$(own_line long)
 many_own=$(own_line many)
@@ -489,6 +507,8 @@ echo "date:    $(date)"
 echo "load:    $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
 echo "$short_line"
 echo "$long_line"
+echo "$uneven_line"
+echo "$lone_line"
 echo "$short_own"
 echo "$long_own"
 echo "$many_own"
