@@ -119,13 +119,14 @@ void expect_runs_kept_apart(const fs::path& folder, const std::vector<std::strin
   EXPECT_EQ(found, expected) << both;
 }
 
-// Two windows from one drop, each with two workers: every output its own, every one whole.
+// Two windows from one drop, each with two workers: every output its own, every one whole,
+// whichever lists the folder first and however far the other has got by then.
 TEST(Parallel, TwoInstancesOnOneFolderNeverShareAnOutput) {
   ScratchDir dir;
-  std::vector<std::string> names;
+  std::vector<std::string> wavs;
   for (int i = 1; i <= 6; ++i) {
-    names.push_back("t" + std::to_string(i));
-    make_audio(dir / (names.back() + ".wav"), 44100, "pcm_s16le", 2, 1.0);
+    wavs.push_back("t" + std::to_string(i) + ".wav");
+    make_audio(dir / wavs.back(), 44100, "pcm_s16le", 2, 1.0);
   }
   CommandOptions two_workers;
   two_workers.env["TESSALIND_JOBS"] = "2";
@@ -133,18 +134,7 @@ TEST(Parallel, TwoInstancesOnOneFolderNeverShareAnOutput) {
   std::thread other([&] { first = run_tessalind({dir.path.string()}, two_workers); });
   second = run_tessalind({dir.path.string()}, two_workers);
   other.join();
-  for (const CommandRun* run : {&first, &second}) {
-    EXPECT_EQ(run->exit_status, 0) << run->err;
-    EXPECT_NE(run->out.find("\nSuccessful: 6 files\nFailed: 0 files\n"), std::string::npos)
-        << run->out;
-  }
-  // Each source twice, under its two first names, each holding the source's every sample.
-  for (const std::string& name : names) {
-    const std::string source_md5 = audio_md5(dir / (name + ".wav"));
-    for (const std::string& output : {name + ".m4a", name + "_2.m4a"})
-      EXPECT_EQ(audio_md5(dir / output), source_md5) << output;
-  }
-  EXPECT_EQ(snapshot(dir.path).size(), 18u);
+  expect_runs_kept_apart(dir.path, wavs, first, second);
 }
 
 // Pink noise, 96 kHz 24-bit stereo, whose conversion and check take a few seconds a minute.
