@@ -18,10 +18,13 @@ namespace {
 
 using namespace tessalind;
 
-// The claimed name, or empty when the claim failed.
+// The claimed name, or empty when the claim failed; its mark let go, as a finished job's is.
 std::string claimed(const std::string& path, const std::string& extension, std::string* error) {
   std::string output;
-  return claim_output_path(path, extension, &output, error) ? output : "";
+  FileHandle lock = NO_FILE;
+  const bool claimed = claim_output_path(path, extension, &output, &lock, error);
+  close_file(lock);
+  return claimed ? output : "";
 }
 
 // What a path written with "/" is in this system's own separators.
@@ -183,8 +186,11 @@ TEST(VerbatimPath, FilesNamedLikeDevicesAreFiles) {
                                "LPT1.wav", "PRN.m4a.wav", "album.\\conin$.wav"};
   for (const std::string& name : names) {
     std::string error;
-    EXPECT_EQ(create_new_file(name, &error), Creation::Created) << name << ": " << error;
-    EXPECT_EQ(create_new_file(name, &error), Creation::Exists) << name;
+    FileHandle lock = NO_FILE;
+    EXPECT_EQ(create_new_file(name, &lock, &error), Creation::Created) << name << ": " << error;
+    close_file(lock);
+    EXPECT_EQ(create_new_file(name, &lock, &error), Creation::Exists) << name;
+    EXPECT_EQ(lock, NO_FILE) << name;
     EXPECT_TRUE(is_regular_file(name)) << name;
     EXPECT_EQ(unreachable_reason(name), "") << name;
     EXPECT_TRUE(file_identity(name)) << name;

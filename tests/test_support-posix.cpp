@@ -189,3 +189,57 @@ std::vector<std::string> tools_working_in(const fs::path& folder,
   }
   return found;
 }
+
+// The mark is a Windows lock when the Windows build is under test: the helper must be the
+// Windows one, which the build beside it made (TESSALIND_WINDOWS_HOLD_LOCK).
+HeldMark::HeldMark(const fs::path& path) {
+  std::vector<std::string> argv = {TESSALIND_HOLD_LOCK, path.string()};
+  if (windows_build_under_test()) {
+    const char* wine = std::getenv("TESSALIND_WINE");
+    const char* helper = std::getenv("TESSALIND_WINDOWS_HOLD_LOCK");
+    if (!helper) throw std::runtime_error("TESSALIND_WINDOWS_HOLD_LOCK is not set");
+    argv = {wine ? wine : "wine", helper, path.string()};
+  }
+  // Close-on-exec, so that no program the test starts later holds the helper's pipes open.
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  input = in_pipe[1];
+  output = out_pipe[0];
+  // Its line is the event waited for: it holds the mark once it has said so, or never will
+  // when its output ends first.
+  char c = 0;
+  ssize_t n = 0;
+  while ((n = read(output, &c, 1)) == 1 || (n < 0 && errno == EINTR)) {
+    if (n != 1) continue;
+    if (c == '\n') break;
+    said += c;
+  }
+  holding = n == 1 && said.rfind("holding ", 0) == 0;
+}
+
+int HeldMark::release() {
+  if (pid < 0) return -1;
+  close(input);
+  close(output);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+HeldMark::~HeldMark() { release(); }

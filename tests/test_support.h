@@ -127,6 +127,23 @@ std::vector<std::string> tools_working_in(const fs::path& folder,
                                           const std::vector<std::string>& programs = {"ffmpeg",
                                                                                       "ffprobe"});
 
+/// Another run's mark on a file, as a run still writing it holds it: the hold_lock helper
+/// (the Windows one under Wine when the Windows build is under test) started on the path. It
+/// holds the mark from the constructor's return, when `holding` is true, until release().
+struct HeldMark {
+  explicit HeldMark(const fs::path& path);
+  ~HeldMark();
+  HeldMark(const HeldMark&) = delete;
+  HeldMark& operator=(const HeldMark&) = delete;
+  /// Closes the helper's input and waits for it to end, and with it the mark; its exit status.
+  int release();
+  bool holding = false;  ///< the helper said it holds the mark
+  std::string said;      ///< what it said on standard output before that
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+};
+
 /// What the program's runner did with one child, its failure to start included.
 struct Ran : tessalind::ChildResult {
   bool started = false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "format.h"
+#include "output_lock.h"
 #include "paths.h"
 
 namespace tessalind {
@@ -12,9 +13,13 @@ namespace {
 
 bool is_audio_file_name(const std::string& path) { return format_for_name(path) != nullptr; }
 
-// Appends the folder's WAV and M4A files, and names each one it cannot reach with the reason,
-// in the order of their names; subfolders named like them are passed over. A listing that
-// fails keeps what it found so far.
+// An output another run (or another job of ours) has marked and not yet reported done: half a
+// file, or one whose success was never told.
+const char* const BEING_WRITTEN = "another conversion is writing it";
+
+// Appends the folder's WAV and M4A files, and names each one it cannot reach, or that another
+// run is writing, with the reason, in the order of their names; subfolders named like them are
+// passed over. A listing that fails keeps what it found so far.
 void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
   out << "Scanning folder: " << shown_name(folder) << '\n';
   std::string error;
@@ -27,12 +32,17 @@ void scan_folder(const std::string& folder, std::vector<std::string>& files, std
     std::string reason = unusable_name_reason(name);
     if (reason.empty()) {
       if (is_regular_file(joined)) {
-        files.push_back(normal_path(joined));
+        if (!is_being_written(joined)) {
+          files.push_back(normal_path(joined));
+          continue;
+        }
+        reason = BEING_WRITTEN;
+      } else if (is_directory(joined)) {
         continue;
+      } else {
+        reason = unreachable_reason(joined);
+        if (reason.empty()) reason = "not a file or folder";
       }
-      if (is_directory(joined)) continue;
-      reason = unreachable_reason(joined);
-      if (reason.empty()) reason = "not a file or folder";
     }
     out << "  Skipped: " << name << " (" << reason << ")\n";
   }
@@ -59,7 +69,10 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
     if (is_regular_file(argument)) {
-      if (is_audio_file_name(argument)) files.push_back(normal_path(argument));
+      if (!is_audio_file_name(argument)) continue;
+      if (is_being_written(argument))
+        out << "Skipped: " << shown_name(argument) << " (" << BEING_WRITTEN << ")\n";
+      else files.push_back(normal_path(argument));
     } else if (is_directory(argument)) {
       scan_folder(argument, files, out);
     } else {

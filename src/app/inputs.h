@@ -9,7 +9,8 @@
 namespace tessalind {
 
 /// The WAV and M4A files named by the arguments or found directly inside named folders, in
-/// their normal form; each folder scanned and each path skipped is told on `out`.
+/// their normal form, but those another run is still writing; each folder scanned and each path
+/// skipped is told on `out`.
 std::vector<std::string> gather_input_files(const std::vector<std::string>& arguments,
                                             std::ostream& out);
 

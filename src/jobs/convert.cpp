@@ -19,13 +19,15 @@ void announce(const std::string& path, const std::string& output_path, const Met
 }
 
 // Claims the output name and announces the job; false, after its lines, when no name can be
-// claimed. From here until the job's block is printed, an interrupt removes the claimed file.
+// claimed. From here until the job's block is printed, an interrupt removes the claimed file,
+// and the file is marked as being written, so that another run on the folder passes over it.
 bool begin_job(Job& job, Report& report) {
   std::string error;
   {
     HeldInterrupts held;
-    if (claim_output_path(job.source, job.format->target, &job.output, &error))
-      remove_on_interrupt(job.output);
+    FileHandle lock = NO_FILE;
+    if (claim_output_path(job.source, job.format->target, &job.output, &lock, &error))
+      remove_on_interrupt(job.output, lock);
   }
   if (!error.empty()) {
     report.line("Converting: " + last_component(job.source));
@@ -37,7 +39,8 @@ bool begin_job(Job& job, Report& report) {
 }
 
 // A job that failed leaves nothing of its own behind: the file it claimed is removed, and
-// only that one.
+// only that one. Its mark goes after it, so no other run ever sees the unfinished file
+// unmarked.
 bool end_job(Job& job, bool succeeded, Report& report) {
   job.succeeded = succeeded;
   if (succeeded) return true;

@@ -18,9 +18,16 @@ std::recursive_mutex& interrupt_lock() {
   return lock;
 }
 
+// An output not yet reported done, with the open file that marks it as being written: the mark
+// is exactly as long-lived as the output's place here.
+struct Output {
+  std::string path;
+  FileHandle lock = NO_FILE;
+};
+
 struct Registry {
   std::vector<ChildId> children;
-  std::vector<std::string> outputs;
+  std::vector<Output> outputs;
   bool line_to_clear = false;
 };
 
@@ -51,14 +58,19 @@ void forget_child(ChildId child) {
   erase_one(registry().children, child);
 }
 
-void remove_on_interrupt(const std::string& path) {
+void remove_on_interrupt(const std::string& path, FileHandle lock) {
   HeldInterrupts held;
-  registry().outputs.push_back(path);
+  registry().outputs.push_back({path, lock});
 }
 
 void forget_on_interrupt(const std::string& path) {
   HeldInterrupts held;
-  erase_one(registry().outputs, path);
+  std::vector<Output>& outputs = registry().outputs;
+  auto found = std::find_if(outputs.begin(), outputs.end(),
+                            [&](const Output& output) { return output.path == path; });
+  if (found == outputs.end()) return;
+  close_file(found->lock);
+  outputs.erase(found);
 }
 
 void clear_line_on_interrupt(bool clear) {
@@ -83,7 +95,13 @@ void stop_everything_and_exit(int status) {
   // Half a file is no data, and a later run would take it for a result; a finished file whose
   // success was never printed would be one the console did not tell of.
   std::string ignored;
-  for (const std::string& output : held.outputs) remove_file(output, &ignored);
+  // Each mark is let go after its file is gone, here rather than as the process ends: on
+  // Windows a file deleted while a handle of ours is open goes only when that handle closes,
+  // which the system may do after our exit is seen.
+  for (const Output& output : held.outputs) {
+    remove_file(output.path, &ignored);
+    close_file(output.lock);
+  }
   if (held.line_to_clear) blank_terminal_line();
   restore_console();
   std::_Exit(status);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace tessalind {
 
 /// A running child as the system names it: a pid, or a process handle on Windows.
@@ -33,11 +35,13 @@ void watch_child(ChildId child);
 /// The child has ended and is no longer the interrupt's to stop.
 void forget_child(ChildId child);
 
-/// An interrupt removes this file of ours until forget_on_interrupt; call with interrupts held
-/// from its creation.
-void remove_on_interrupt(const std::string& path);
+/// An interrupt removes this file of ours until forget_on_interrupt, and `lock`, the open file
+/// that marks it as being written (output_lock.h; NO_FILE for none), is kept until then; call
+/// with interrupts held from its creation.
+void remove_on_interrupt(const std::string& path, FileHandle lock);
 
-/// The file is reported done, or removed already: an interrupt leaves it.
+/// The file is reported done, or removed already: an interrupt leaves it, and its mark is let go,
+/// so that other runs may take it.
 void forget_on_interrupt(const std::string& path);
 
 /// While set, an interrupt first blanks the terminal's current line, where a progress line is

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "output_lock.h"
 #include "paths.h"
 
 namespace tessalind {
@@ -62,13 +63,32 @@ bool folder_entries(const std::string& folder, std::vector<std::string>* names,
   return !ec;
 }
 
+namespace {
+
+// The descriptor, moved to 3 or above: one held open while the file is written must not be 0, 1
+// or 2, which a program started with standard output closed has free, or the console's lines
+// would go into the file. -1 when it cannot be moved.
+int kept_clear_of_standard_streams(int fd) {
+  if (fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+}  // namespace
+
 // O_EXCL makes the test and the creation one step, so two runs in one folder can never both
 // take a name, and it fails on any link, even a dangling one, which ffmpeg would otherwise
-// write through to wherever it points.
-Creation create_new_file(const std::string& path, std::string* error) {
+// write through to wherever it points. The mark goes on the same descriptor straight away, so
+// another run finds the new file marked. A file system without locks leaves the file unmarked,
+// as every file was before there were marks, rather than failing the job.
+Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error) {
+  *lock = NO_FILE;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    close(fd);
+    const int held = kept_clear_of_standard_streams(fd);
+    if (held >= 0 && lock_output(held)) *lock = held;
+    else if (held >= 0) close(held);
     return Creation::Created;
   }
   if (errno == EEXIST) return Creation::Exists;

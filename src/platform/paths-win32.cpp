@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "output_lock.h"
 #include "paths.h"
 #include "text.h"
 
@@ -258,12 +259,20 @@ bool folder_entries(const std::string& folder, std::vector<std::string>* names,
 }
 
 // CREATE_NEW makes the test and the creation one step, so two runs in one folder can never
-// both take a name; it fails on a link of any kind as well, as something is there.
-Creation create_new_file(const std::string& path, std::string* error) {
-  HANDLE file = CreateFileW(windows_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+// both take a name; it fails on a link of any kind as well, as something is there. The handle
+// stays open to hold the mark, taken on it straight away, so another run finds the new file
+// marked. It is opened to read alone and shares everything: ffmpeg and our own writers open
+// the file for writing while it is held (TagLib sharing only reading, which a handle that
+// writes would forbid), and the job removes it. A file system without locks leaves the file
+// unmarked, as every file was before there were marks, rather than failing the job.
+Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error) {
+  *lock = NO_FILE;
+  HANDLE file = CreateFileW(windows_path(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
+    if (lock_output(reinterpret_cast<FileHandle>(file))) *lock = reinterpret_cast<FileHandle>(file);
+    else CloseHandle(file);
     return Creation::Created;
   }
   const DWORD code = GetLastError();
@@ -275,6 +284,11 @@ Creation create_new_file(const std::string& path, std::string* error) {
   return Creation::Failed;
 }
 
+// A failed output is removed while its mark's handle, which shares deletion, is still open: it is
+// closed straight after. Windows 10 (from 1903, on NTFS) takes the name away at once; elsewhere
+// (older systems, Wine) the file is delete-pending until that close, and in that moment another
+// run can neither open it nor take it as a source. Closing first would leave the unfinished
+// file unmarked for a moment, for another run to take as one.
 bool remove_file(const std::string& path, std::string* error) {
   if (DeleteFileW(windows_path(path).c_str())) return true;
   *error = "cannot remove " + path + ": " + windows_error_text(GetLastError());

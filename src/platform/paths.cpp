@@ -88,14 +88,14 @@ bool has_extension(const std::string& path, const std::string& extension) {
 }
 
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
-                       std::string* error) {
+                       FileHandle* lock, std::string* error) {
   error->clear();
   std::string directory = directory_of(path);
   std::string stem = stem_of(last_component(path));
   for (int n = 1;; ++n) {
     std::string name = n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension;
     std::string candidate = join_path(directory, name);
-    switch (create_new_file(candidate, error)) {
+    switch (create_new_file(candidate, lock, error)) {
       case Creation::Created:
         *output = candidate;
         return true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace tessalind {
 
 /// The separator this system writes: "/", or "\" on Windows.
@@ -57,9 +59,11 @@ bool folder_entries(const std::string& folder, std::vector<std::string>* names, 
 /// What an exclusive creation did.
 enum class Creation { Created, Exists, Failed };
 
-/// Creates an empty file at the path unless anything, even a dangling link, is there already;
-/// *error says why on Failed.
-Creation create_new_file(const std::string& path, std::string* error);
+/// Creates an empty file at the path unless anything, even a dangling link, is there already, and
+/// marks it at once as being written (output_lock.h): *lock is then the open file that holds the
+/// mark, NO_FILE when the file system keeps no locks, for the caller to close when the file is
+/// done or removed. *error says why on Failed.
+Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error);
 
 /// What follows the path's last separator; empty when it ends with one.
 std::string last_component(const std::string& path);
@@ -101,10 +105,11 @@ std::optional<FileIdentity> file_identity(const std::string& path);
 std::string unreachable_reason(const std::string& path);
 
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
-/// exists, as an empty file of ours that no other run can take, and gives its path; false,
-/// with *error set, when no name can be created.
+/// exists, as an empty file of ours that no other run can take, marked as being written, and
+/// gives its path and the open file that holds its mark (as create_new_file does); false, with
+/// *error set, when no name can be created.
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
-                       std::string* error);
+                       FileHandle* lock, std::string* error);
 
 /// Gives the file at `to` the modification time of the file at `from`; false, with *error set,
 /// when it cannot.
