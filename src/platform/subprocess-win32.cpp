@@ -160,53 +160,78 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
   return child_end;
 }
 
-// Asks for the next piece; the event fires when it is there or the pipe has closed.
-void start_read(Reader& reader) {
+// What became of a read just asked for.
+enum class Read { Done, Pending, Closed };
+
+// Asks for the next piece; a read that finds the piece waiting is done at once, else the event
+// fires when it is there or the pipe has closed. ReadFile resets the event itself.
+Read start_read(Reader& reader, DWORD* got) {
   reader.overlapped = OVERLAPPED{};
   reader.overlapped.hEvent = reader.event;
-  ResetEvent(reader.event);
-  if (!ReadFile(reader.pipe, reader.buffer.data(), static_cast<DWORD>(reader.buffer.size()),
-                nullptr, &reader.overlapped) &&
-      GetLastError() != ERROR_IO_PENDING)
-    reader.open = false;
+  if (ReadFile(reader.pipe, reader.buffer.data(), static_cast<DWORD>(reader.buffer.size()), got,
+               &reader.overlapped))
+    return Read::Done;
+  return GetLastError() == ERROR_IO_PENDING ? Read::Pending : Read::Closed;
+}
+
+// Hands a piece on to its watchers or keeps it; false when the reader is closed for good. A
+// watcher that wants no more closes the pipe: the child's next write fails, and it ends rather
+// than run on for nothing.
+bool take_piece(Reader& reader, bool is_out, DWORD got, const ErrWatcher& watch_err,
+                const OutWatcher& watch_out) {
+  const std::string_view piece(reader.buffer.data(), got);
+  bool wanted = true;
+  if (is_out && watch_out) wanted = watch_out(piece);
+  else reader.bytes.append(piece);
+  if (!is_out && watch_err && got > 0) watch_err(piece);
+  if (wanted) return true;
+  reader.open = false;
+  close_handle(reader.pipe);
+  return false;
+}
+
+// Reads on while pieces are waiting, until a read must wait for its event. Each call is a round
+// trip to Wine's server, so a piece that is there already is taken without a wait for the event
+// that says so; a few in a row at most, so that the other pipe is read as well.
+void read_on(Reader& reader, bool is_out, const ErrWatcher& watch_err,
+             const OutWatcher& watch_out) {
+  constexpr int AT_MOST_IN_A_ROW = 16;
+  for (int i = 0; reader.open; ++i) {
+    DWORD got = 0;
+    const Read read = start_read(reader, &got);
+    if (read == Read::Closed) reader.open = false;
+    // The last of a row is left to the event, which a read done at once also sets.
+    if (read != Read::Done || i == AT_MOST_IN_A_ROW) return;
+    if (!take_piece(reader, is_out, got, watch_err, watch_out)) return;
+  }
 }
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
 void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& watch_out) {
   for (int i = 0; i < 2; ++i) {
-    if (readers[i]->open) start_read(*readers[i]);
+    if (readers[i]->open) read_on(*readers[i], i == 0, watch_err, watch_out);
   }
   for (;;) {
     HANDLE events[2];
-    Reader* waiting[2];
+    int waiting[2];
     DWORD count = 0;
     for (int i = 0; i < 2; ++i) {
       if (!readers[i]->open) continue;
       events[count] = readers[i]->event;
-      waiting[count++] = readers[i];
+      waiting[count++] = i;
     }
     if (count == 0) return;
     const DWORD which = WaitForMultipleObjects(count, events, FALSE, INFINITE);
     if (which >= WAIT_OBJECT_0 + count) return;
-    Reader& reader = *waiting[which - WAIT_OBJECT_0];
+    const int i = waiting[which - WAIT_OBJECT_0];
+    Reader& reader = *readers[i];
     DWORD got = 0;
-    bool out_wanted = true;
     if (!GetOverlappedResult(reader.pipe, &reader.overlapped, &got, FALSE)) {
       reader.open = false;  // ERROR_BROKEN_PIPE: the child closed its end
       continue;
     }
-    const std::string_view piece(reader.buffer.data(), got);
-    if (&reader == readers[0] && watch_out) out_wanted = watch_out(piece);
-    else reader.bytes.append(piece);
-    if (&reader == readers[1] && watch_err && got > 0) watch_err(piece);
-    // A watcher that wants no more closes the pipe: the child's next write fails, and it ends
-    // rather than run on for nothing.
-    if (!out_wanted) {
-      reader.open = false;
-      close_handle(reader.pipe);
-      continue;
-    }
-    start_read(reader);
+    if (take_piece(reader, i == 0, got, watch_err, watch_out))
+      read_on(reader, i == 0, watch_err, watch_out);
   }
 }
 
