@@ -142,6 +142,13 @@ void show_on_failure(const std::string& what, const std::string& text) {
   shown_on_failure().texts.emplace_back(what, text);
 }
 
+FileShownOnFailure::~FileShownOnFailure() {
+  std::error_code ec;
+  show_on_failure(
+      what, fs::exists(file, ec) ? read_bytes(file) : "(no such file: " + file.string() + ")\n");
+  if (remove) fs::remove(file, ec);
+}
+
 ScratchDir::ScratchDir() {
   // create_directory is false when the name is taken, so no two tests share a folder.
   static std::mt19937_64 random{std::random_device{}()};

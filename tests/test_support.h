@@ -50,6 +50,20 @@ struct CommandOptions {
   std::vector<std::string> prefix;         ///< put before argv (setpriv and the like)
 };
 
+/// Keeps a file's bytes, as they are when the guard goes, for show_on_failure: the output of a
+/// program that a test started on its own, with its standard output in that file. A file
+/// outside the test's scratch folder is removed then, when `remove` says so.
+struct FileShownOnFailure {
+  FileShownOnFailure(std::string what, fs::path file, bool remove = false)
+      : what(std::move(what)), file(std::move(file)), remove(remove) {}
+  ~FileShownOnFailure();
+  FileShownOnFailure(const FileShownOnFailure&) = delete;
+  FileShownOnFailure& operator=(const FileShownOnFailure&) = delete;
+  std::string what;
+  fs::path file;
+  bool remove;
+};
+
 /// Runs argv without a shell, standard input from CommandOptions::input or /dev/null, in a
 /// process group of its own that is killed when it runs past RUN_LIMIT_SECONDS.
 CommandRun run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
