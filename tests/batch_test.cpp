@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,10 +86,28 @@ TEST(NameGroup, JobsWhoseCandidateNamesCanMeetShareAGroup) {
 
 // ffmpeg and ffprobe as they are, but for the failures a test needs: "fail…" sources and the
 // first of each name pair fail in ffmpeg; "cover…" sources report a picture stream and fail
-// while it is copied, so the retry without it runs. Early sources take longest, so that jobs
-// end out of batch order. Counts how many ffmpeg runs overlap.
+// while it is copied, so the retry without it runs. With several workers, the first source's
+// ffmpeg waits until another has started, so that the runs overlap and jobs end out of batch
+// order. Counts how many ffmpeg runs overlap.
 struct StandIn {
+  explicit StandIn(bool several) : several(several) {}
+  const bool several;
   std::atomic<int> running = 0, most = 0;
+  std::mutex lock;
+  std::condition_variable started;
+  int others_started = 0;  // ffmpeg runs begun for sources but the first
+
+  // The first source's run waits for another to begin: an event, not a pause. A batch that
+  // never runs two at once leaves it waiting a minute, and the count shows it.
+  void meet_others(const std::string& name) {
+    std::unique_lock<std::mutex> held(lock);
+    if (name.rfind("s1", 0) != 0) {
+      ++others_started;
+      started.notify_all();
+    } else if (several) {
+      started.wait_for(held, std::chrono::seconds(60), [&] { return others_started > 0; });
+    }
+  }
 
   bool run(const ChildRequest& request, ChildResult* result, std::string* error) {
     const std::vector<std::string>& argv = request.argv;
@@ -110,7 +129,7 @@ struct StandIn {
     const int now = ++running;
     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(name.rfind("s1", 0) == 0 ? 400 : 60));
+    meet_others(name);
     const bool started = run_child(request, result, error);
     --running;
     return started;
@@ -161,7 +180,7 @@ class Batch : public ::testing::Test {
   }
 
   BatchRun run_with(const std::string& workers) {
-    StandIn stand_in;
+    StandIn stand_in(workers != "1");
     BatchOptions options;
     options.workers_setting = workers;
     // The stand-in writes no hash of the samples; the whole-program tests verify.
