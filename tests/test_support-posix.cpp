@@ -33,6 +33,7 @@ bool read_both(pid_t group, int out_fd, int err_fd, std::string& out, std::strin
     if (left <= 0) {
       if (killed) break;
       kill(-group, SIGKILL);
+      kill(group, SIGKILL);  // the leader too, should its group never have been made
       killed = true;
       deadline = Clock::now() + std::chrono::seconds(10);
       continue;
