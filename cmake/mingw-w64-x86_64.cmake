@@ -67,7 +67,8 @@ endif()
 set(TESSALIND_WINEPREFIX "${_tessalind_wineprefix}" CACHE PATH
     "Wine prefix the tests run in; empty means Wine's default")
 if(TESSALIND_WINE)
-  set(_tessalind_wine_env WINEDEBUG=-all)
+  # Quiet, but for the line of a Wine process that dies at its start (see tests/CMakeLists.txt).
+  set(_tessalind_wine_env WINEDEBUG=-all,err+virtual)
   if(TESSALIND_WINEPREFIX)
     list(APPEND _tessalind_wine_env WINEPREFIX=${TESSALIND_WINEPREFIX})
   endif()

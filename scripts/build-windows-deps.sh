@@ -30,6 +30,10 @@ jobs=$(nproc)
 host_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
                wine wine64 nasm dpkg-dev xz-utils cmake make pkg-config
+               # Without its preloader, Wine leaves the address of the shared user data page
+               # to chance: about one Wine process in several thousand finds it taken, says
+               # "failed to map the shared user data" and dies before its program runs.
+               wine64-preloader
                googletest libgtest-dev nlohmann-json3-dev
                # the reference the cross-built ffmpeg.exe is checked against
                ffmpeg)
@@ -158,6 +162,12 @@ check_host_tools() {
   done
   ((${#missing[@]} == 0)) || die "missing tools: ${missing[*]} (run this script as root once to install them)"
   [[ -n $wine ]] || die "Wine is missing (packages wine and wine64)"
+  # The 64-bit loader looks for its preloader beside itself.
+  local loader
+  loader=$(readlink -f "$wine")
+  [[ $loader != */wine64 || -e $loader-preloader ]] ||
+    die "Wine's preloader $loader-preloader is missing (package wine64-preloader): without it" \
+      "one Wine process in several thousand dies at its start"
 }
 
 find_wine() {

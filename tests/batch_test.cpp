@@ -11,7 +11,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -154,10 +153,28 @@ TEST(Schedule, TheCostliestJobStillWaitsForTheOneBeforeItInItsNameGroup) {
 
 // ffmpeg and ffprobe as they are, but for the failures a test needs: "fail…" sources and the
 // first of each name pair fail in ffmpeg; "cover…" sources report a picture stream and fail
-// while it is copied, so the retry without it runs. Early sources take longest, so that jobs
-// end out of batch order. Counts how many ffmpeg runs overlap.
+// while it is copied, so the retry without it runs. With several workers, the first source's
+// ffmpeg waits until another has started, so that the runs overlap and jobs end out of batch
+// order. Counts how many ffmpeg runs overlap.
 struct StandIn {
+  explicit StandIn(bool several) : several(several) {}
+  const bool several;
   std::atomic<int> running = 0, most = 0;
+  std::mutex lock;
+  std::condition_variable started;
+  int others_started = 0;  // ffmpeg runs begun for sources but the first
+
+  // The first source's run waits for another to begin: an event, not a pause. A batch that
+  // never runs two at once leaves it waiting a minute, and the count shows it.
+  void meet_others(const std::string& name) {
+    std::unique_lock<std::mutex> held(lock);
+    if (name.rfind("s1", 0) != 0) {
+      ++others_started;
+      started.notify_all();
+    } else if (several) {
+      started.wait_for(held, std::chrono::seconds(60), [&] { return others_started > 0; });
+    }
+  }
 
   bool run(const ChildRequest& request, ChildResult* result, std::string* error) {
     const std::vector<std::string>& argv = request.argv;
@@ -179,7 +196,7 @@ struct StandIn {
     const int now = ++running;
     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(name.rfind("s1", 0) == 0 ? 400 : 60));
+    meet_others(name);
     const bool started = run_child(request, result, error);
     --running;
     return started;
@@ -230,7 +247,7 @@ class Batch : public ::testing::Test {
   }
 
   BatchRun run_with(const std::string& workers) {
-    StandIn stand_in;
+    StandIn stand_in(workers != "1");
     BatchOptions options;
     options.workers_setting = workers;
     // The stand-in writes no hash of the samples; the whole-program tests verify.
@@ -293,6 +310,75 @@ TEST_F(Batch, SeveralWorkersPrintWhatOneWorkerPrintsAndWriteTheSameFiles) {
     EXPECT_EQ(many.transcript, one.transcript) << workers << " workers";
     EXPECT_EQ(many.made, one.made) << workers << " workers";
     EXPECT_GE(many.most_at_once, 2) << workers << " workers never ran two ffmpegs at once";
+  }
+}
+
+// ---------------------------------------------------------------- a probe without a report
+
+// ffprobe's runs for one source, as a stand-in plays them in turn: 'r' the real ffprobe, 's'
+// one that cannot be started, 'e' one that exits 0 with nothing, 'g' one that exits 0 with
+// text that is no JSON report, 'f' one that refuses the file with status 1.
+bool play_probe(char run, const ChildRequest& request, ChildResult* result, std::string* error) {
+  if (run == 'r') return run_child(request, result, error);
+  if (run == 's') {
+    *error = "ffprobe: forced start failure";
+    return false;
+  }
+  *result = ChildResult();
+  result->exit_status = run == 'f' ? 1 : 0;
+  result->out = run == 'g' ? "Segmentation fault\n" : "";
+  return true;
+}
+
+TEST(ProbeWithoutReport, IsRunOnceMoreThenToldAndTheFileIsStillConverted) {
+  const std::string note = "  Note: ffprobe gave no report of this file in two runs (";
+  const std::string not_known = "); its format is not known";
+  const std::string started = note + "it could not be started: ffprobe: forced start failure";
+  const std::string empty = note + "it exited without one";
+  struct Case {
+    std::string runs;        // ffprobe's runs in turn
+    std::string first_line;  // the job's first line, after its progress mark
+  };
+  const Case cases[] = {
+      {"r", "  Source format: 44100Hz, 16-bit"},
+      // A run that gives nothing is met once more.
+      {"er", "  Source format: 44100Hz, 16-bit"},
+      {"gr", "  Source format: 44100Hz, 16-bit"},
+      {"sr", "  Source format: 44100Hz, 16-bit"},
+      // Two such runs are told, as the last one ended.
+      {"ee", empty + not_known},
+      {"eg", empty + not_known},
+      {"se", empty + not_known},
+      {"ss", started + not_known},
+      {"es", started + not_known},
+      // ffprobe's refusal of a file says all there is to say: as before, nothing is told.
+      {"f", "Converting: a.wav"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    Ran made = ran({FFMPEG, "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.2", "-ac", "2",
+                    "-c:a", "pcm_s16le", ffmpeg_path_arg((dir / "a.wav").string())},
+                   Capture::Discard, Capture::Lossy);
+    ASSERT_TRUE(made.started && made.exit_status == 0) << made.error << made.err;
+    std::atomic<size_t> probes = 0;
+    BatchOptions options;
+    options.verify_setting = "0";
+    options.runner = [&](const ChildRequest& request, ChildResult* result, std::string* error) {
+      if (request.argv[0] != FFPROBE) return run_child(request, result, error);
+      const size_t run = probes++;
+      return play_probe(run < c.runs.size() ? c.runs[run] : 'x', request, result, error);
+    };
+    std::ostringstream out;
+    std::istringstream in("");
+    EXPECT_EQ(run_batch({(dir / "a.wav").string()}, out, in, options), 0) << out.str();
+    const std::vector<std::string> lines = split_lines(out.str());
+    const auto block = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("[1/1] ", 0) == 0;
+    });
+    ASSERT_NE(block, lines.end()) << c.runs << "\n" << out.str();
+    EXPECT_EQ(*block, "[1/1] " + c.first_line) << c.runs << "\n" << out.str();
+    EXPECT_EQ(probes, c.runs.size()) << c.runs;
+    EXPECT_TRUE(fs::exists(dir / "a.m4a")) << c.runs << "\n" << out.str();
   }
 }
 

@@ -155,6 +155,23 @@ TEST_F(Cli, AFileWhoseProbeFailsIsStillConverted) {
   EXPECT_EQ(audio_stream(dir / "a.m4a").value("sample_rate", ""), "44100");
 }
 
+// A healthy ffprobe never exits 0 without its report: one that does is run once more, and
+// the job tells of the second such run before it converts the file all the same.
+TEST_F(Cli, AFileWhoseProbeFailsWithoutAReportIsToldOfAndStillConverted) {
+  write_script(dir / "bin", "ffprobe", "echo ran >> '" + (dir / "runs").string() + "'\n");
+  wav("a.wav");
+  CommandOptions options;
+  options.env["PATH"] = path_with(dir / "bin");
+  const Lines note = {
+      "  Note: ffprobe gave no report of this file in two runs (it exited "
+      "without one); its format is not known"};
+  expect_transcript(run({"a.wav"}, options),
+                    banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+                        mark(1, 1, note + wav_job("a.wav", "a.m4a"), "") + summary(1, 0));
+  EXPECT_EQ(split_lines(read_bytes(dir / "runs")).size(), 2u);
+  EXPECT_EQ(audio_stream(dir / "a.m4a").value("sample_rate", ""), "44100");
+}
+
 TEST_F(Cli, NamesFfmpegCouldMisreadAreConvertedAsFiles) {
   wav("-x.wav");
   wav("pipe:1.wav");

@@ -383,6 +383,10 @@ TEST(TwoInstances, OnOneFolderEachWritesItsOwnWholeFiles) {
     fs::create_directory(folder);
     for (const std::string& source : sources) fs::copy_file(dir / source, folder / source);
 
+    FileShownOnFailure first_shown("the first instance's output, round " + std::to_string(round),
+                                   dir / "first.txt");
+    FileShownOnFailure second_shown("the second instance's output, round " + std::to_string(round),
+                                    dir / "second.txt");
     const pid_t first = start_tessalind(folder, sources, dir / "first.txt");
     const pid_t second = start_tessalind(folder, sources, dir / "second.txt");
     EXPECT_EQ(wait_for(first), 0);

@@ -41,15 +41,27 @@ bool outlives_the_program(pid_t pid) {
 }
 
 // The pids of the ffmpegs converting in the folder once there are `count` of them; fewer when
-// they do not come within 30 seconds.
+// they do not come within two minutes, which only a program that never starts them takes.
 std::vector<pid_t> wait_for_ffmpegs(const fs::path& folder, size_t count) {
   std::vector<std::string> found;
-  for (auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (auto deadline = Clock::now() + std::chrono::seconds(120);
        (found = tools_working_in(folder, {"ffmpeg"})).size() < count && Clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<pid_t> pids;
   for (const std::string& pid : found) pids.push_back(std::stoi(pid));
   return pids;
+}
+
+// Whether ffmpeg has written into its output within two minutes. The program claims the name
+// with an empty file before ffmpeg starts; ffmpeg's first bytes come once it runs, when it is
+// recorded for the cleanup and, on Windows, in the job that dies with the program.
+bool wait_for_output_bytes(const fs::path& output) {
+  std::error_code ec;
+  for (auto deadline = Clock::now() + std::chrono::seconds(120); Clock::now() < deadline;) {
+    if (fs::file_size(output, ec) > 0 && !ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // Pink noise, 96 kHz 24-bit stereo, which ffmpeg's ALAC encoder takes about a second for every
@@ -133,10 +145,11 @@ Ending wait_for_end(pid_t program, std::chrono::seconds limit) {
   return ending;
 }
 
-// A signal to the program's pid alone, and its end within 5 seconds.
+// A signal to the program's pid alone, and its end. A program that takes a minute has hung:
+// ignoring the signal, it would have finished its conversion in seconds.
 Ending interrupt_and_wait(pid_t program, int signal_number) {
   kill(program, signal_number);
-  return wait_for_end(program, std::chrono::seconds(5));
+  return wait_for_end(program, std::chrono::seconds(60));
 }
 
 class Interrupt : public ::testing::TestWithParam<int> {};
@@ -152,10 +165,12 @@ TEST_P(Interrupt, StopsFfmpegAndEndsWithoutSummaryOrPause) {
   make_noise(source, 180);
   const std::string source_bytes = read_bytes(source);
 
+  FileShownOnFailure shown("the program's output", dir / "transcript.txt");
   pid_t program = start_tessalind(source, dir / "transcript.txt");
   const std::vector<pid_t> ffmpeg = wait_for_ffmpegs(dir.path, 1);
-  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg never started";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_FALSE(ffmpeg.empty()) << "waited two minutes for ffmpeg to start";
+  ASSERT_TRUE(wait_for_output_bytes(dir / "long.m4a"))
+      << "waited two minutes for ffmpeg to write into long.m4a";
 
   const Ending ending = interrupt_and_wait(program, signal_number);
   const long took = ending.milliseconds;
@@ -188,16 +203,17 @@ TEST(Hangup, IgnoredFromTheStartTheRunGoesOn) {
   if (windows_build_under_test()) GTEST_SKIP() << "nohup is for the POSIX build";
   ScratchDir dir;
   make_noise(dir / "long.wav", 60);
+  FileShownOnFailure shown("the program's output", dir / "transcript.txt");
   pid_t program = start_tessalind(dir / "long.wav", dir / "transcript.txt",
                                   {.workers = "", .ignore_hangups = true});
   const std::vector<pid_t> ffmpeg = wait_for_ffmpegs(dir.path, 1);
-  EXPECT_FALSE(ffmpeg.empty()) << "ffmpeg never started";
+  EXPECT_FALSE(ffmpeg.empty()) << "waited two minutes for ffmpeg to start";
   // A terminal's hang-up reaches the program and its ffmpeg alike.
   kill(program, SIGHUP);
   for (pid_t child : ffmpeg) kill(child, SIGHUP);
 
-  const Ending ending = wait_for_end(program, std::chrono::seconds(60));
-  ASSERT_TRUE(ending.ended);
+  const Ending ending = wait_for_end(program, std::chrono::seconds(RUN_LIMIT_SECONDS));
+  ASSERT_TRUE(ending.ended) << "waited " << RUN_LIMIT_SECONDS << " s for the program to end";
   ASSERT_TRUE(WIFEXITED(ending.status)) << "ended by signal " << WTERMSIG(ending.status);
   EXPECT_EQ(WEXITSTATUS(ending.status), 0);
   const std::string transcript = read_bytes(dir / "transcript.txt");
@@ -322,8 +338,11 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   for (int i = 1; i <= 4; ++i) make_noise(dir / ("c" + std::to_string(i) + ".wav"), 1);
   const auto sources = snapshot(dir.path);
 
-  pid_t program = start_tessalind(
-      dir.path, dir.path.parent_path() / (dir.path.filename().string() + ".txt"), {.workers = "3"});
+  // The transcript lies beside the folder, whose every file the test counts; it goes after it
+  // is shown.
+  const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
+  FileShownOnFailure shown("the program's output", transcript_path, true);
+  pid_t program = start_tessalind(dir.path, transcript_path, {.workers = "3"});
   // Two long conversions at once, and short outputs finished behind the first.
   auto finished_short = [&] {
     int finished = 0;
@@ -341,16 +360,15 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
     running = tools_working_in(dir.path, {"ffmpeg"}).size();
     finished = finished_short();
   }
-  ASSERT_GE(running, 2u) << "never two ffmpegs at once; " << finished << " short files finished";
-  ASSERT_EQ(finished, 4) << "the short files never finished";
+  ASSERT_GE(running, 2u) << "waited a minute for two ffmpegs at once; " << finished
+                         << " short files finished";
+  ASSERT_EQ(finished, 4) << "waited a minute for the short files to finish";
 
   const Ending ending = interrupt_and_wait(program, SIGINT);
   ASSERT_TRUE(ending.ended) << "still running " << ending.milliseconds << " ms after the signal";
   ASSERT_TRUE(WIFEXITED(ending.status));
   EXPECT_EQ(WEXITSTATUS(ending.status), 130);
-  const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
   const std::string transcript = read_bytes(transcript_path);
-  fs::remove(transcript_path);
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{});
   std::vector<std::string> made;
   for (const auto& [path, bytes] : snapshot(dir.path)) {

@@ -165,7 +165,7 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
       {"cover.m4a", {{"album", "With cover"}, {"artist", "Someone"}}, {"handler_name"}},
   };
   for (const TagCase& c : cases) {
-    auto [tags, info, picture, tracks] = get_audio_info((dir / c.name).string());
+    auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / c.name).string());
     EXPECT_TRUE(info) << c.name;
     for (const auto& [key, value] : c.expected) {
       ASSERT_TRUE(tags.count(key)) << c.name << " " << key;
@@ -173,7 +173,7 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
     }
     for (const std::string& key : c.absent) EXPECT_FALSE(tags.count(key)) << c.name << " " << key;
   }
-  auto [tags, info, picture, tracks] = get_audio_info((dir / "untagged.wav").string());
+  auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / "untagged.wav").string());
   EXPECT_TRUE(tags.empty());
   expect_audio(info, real(44100, 16, 2, "s16"), "untagged");
 }
@@ -182,7 +182,7 @@ TEST(ProbeRealFiles, GivesNothingForWhatFfprobeCannotRead) {
   ScratchDir dir;
   write_bytes(dir / "text.wav", "this is not audio\n");
   for (const fs::path& path : {dir / "missing.wav", dir / "text.wav"}) {
-    auto [tags, info, picture, tracks] = get_audio_info(path.string());
+    auto [tags, info, picture, tracks, no_report] = get_audio_info(path.string());
     EXPECT_TRUE(tags.empty()) << path;
     EXPECT_FALSE(info) << path;
   }
@@ -195,12 +195,12 @@ TEST(ProbeRealFiles, ReadsNamesThatLookLikeOptionsOrProtocols) {
     make_audio(dir / name, 22050, "pcm_s16le", 1, 0.2, {"-metadata", "title=" + name});
   }
   for (const std::string& name : names) {
-    auto [tags, info, picture, tracks] = get_audio_info((dir / name).string());
+    auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / name).string());
     expect_audio(info, real(22050, 16, 1, "s16"), "absolute " + name);
   }
   CwdGuard cwd(dir.path);
   for (const std::string& name : names) {
-    auto [tags, info, picture, tracks] = get_audio_info(name);
+    auto [tags, info, picture, tracks, no_report] = get_audio_info(name);
     expect_audio(info, real(22050, 16, 1, "s16"), "relative " + name);
     ASSERT_TRUE(tags.count("title")) << name;
     EXPECT_EQ(tags.at("title"), name);
@@ -210,12 +210,15 @@ TEST(ProbeRealFiles, ReadsNamesThatLookLikeOptionsOrProtocols) {
 // ------------------------------------------------------------ canned reports
 
 /// A stand-in ffprobe first on PATH that prints `report`, writes noise to standard
-/// error, records its arguments and exits with `status`.
+/// error, records its arguments and how many times it ran, and exits with `status`.
 struct FakeProbe {
   explicit FakeProbe(const std::string& report, int status = 0) : path(path_with(dir / "bin")) {
     write_bytes(dir / "report", report);
     write_script(dir / "bin", "ffprobe",
                  "printf '%s\\n' \"$@\" > '" + (dir / "args").string() +
+                     "'\n"
+                     "echo ran >> '" +
+                     (dir / "runs").string() +
                      "'\n"
                      "printf 'noise \\377\\r\\n' >&2\n"
                      "cat '" +
@@ -225,6 +228,7 @@ struct FakeProbe {
                      std::to_string(status) + "\n");
   }
   std::vector<std::string> arguments() const { return split_lines(read_bytes(dir / "args")); }
+  size_t runs() const { return split_lines(read_bytes(dir / "runs")).size(); }
   ScratchDir dir;
   PathGuard path;
 };
@@ -241,7 +245,7 @@ TEST(ProbeCanned, PassesTheExactArgumentsWithASafePath) {
       {"pipe:1.wav", "./pipe:1.wav"},
   };
   for (const auto& [path, argument] : cases) {
-    auto [tags, info, picture, tracks] = get_audio_info(path);
+    auto [tags, info, picture, tracks, no_report] = get_audio_info(path);
     EXPECT_TRUE(info) << path;
     const std::vector<std::string> expected = {
         "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", argument};
@@ -253,20 +257,22 @@ struct FailureCase {
   const char* what;
   std::string report;
   int status = 0;
+  bool no_report = false;  // no JSON report at all: run again, and told
 };
 
 TEST(ProbeCanned, EveryFailureGivesTwoEmptyResults) {
   const std::vector<FailureCase> cases = {
       {"exit status 1", R"({"format": )" + TAGS + R"(, "streams": [)" + AUDIO + "]}", 1},
+      {"exit status 1 and no output", "", 1},
       {"invalid UTF-8", R"({"format": {"tags": {"title": "caf)"
                         "\xE9"
                         R"("}}, "streams": [)" +
                             AUDIO + "]}"},
-      {"not JSON", R"({"format": )" + TAGS + R"(, "streams": [)" + AUDIO},
-      {"empty output", ""},
+      {"not JSON", R"({"format": )" + TAGS + R"(, "streams": [)" + AUDIO, 0, true},
+      {"empty output", "", 0, true},
       {"lone surrogate escape",
-       R"({"format": {"tags": {"title": "\ud800"}}, "streams": [)" + AUDIO + "]}"},
-      {"not an object", "[" + AUDIO + "]"},
+       R"({"format": {"tags": {"title": "\ud800"}}, "streams": [)" + AUDIO + "]}", 0, true},
+      {"not an object", "[" + AUDIO + "]", 0, true},
       {"format is text", R"({"format": "x", "streams": [)" + AUDIO + "]}"},
       {"format is null", R"({"format": null, "streams": [)" + AUDIO + "]}"},
       {"tags is an array", R"({"format": {"tags": ["title"]}, "streams": [)" + AUDIO + "]}"},
@@ -279,19 +285,23 @@ TEST(ProbeCanned, EveryFailureGivesTwoEmptyResults) {
   };
   for (const FailureCase& c : cases) {
     FakeProbe probe(c.report, c.status);
-    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_TRUE(tags.empty()) << c.what;
     EXPECT_FALSE(info) << c.what;
+    // A healthy ffprobe never exits 0 without its report: that is met once more, then told.
+    EXPECT_EQ(no_report, c.no_report ? "it exited without one" : "") << c.what;
+    EXPECT_EQ(probe.runs(), c.no_report ? 2u : 1u) << c.what;
   }
 }
 
-TEST(ProbeCanned, FfprobeThatCannotBeStartedGivesTwoEmptyResults) {
+TEST(ProbeCanned, FfprobeThatCannotBeStartedGivesTwoEmptyResultsAndSaysWhy) {
   ScratchDir empty;
   write_bytes(empty / "ffprobe", "#!/bin/sh\necho '{}'\n");  // not executable
   PathGuard path(empty.path.string());
-  auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
+  auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
   EXPECT_TRUE(tags.empty());
   EXPECT_FALSE(info);
+  EXPECT_EQ(no_report, "it could not be started: ffprobe: Permission denied");
 }
 
 struct TagCase {
@@ -324,7 +334,7 @@ TEST(ProbeCanned, TagNamesAndValues) {
   };
   for (const TagCase& c : cases) {
     FakeProbe probe(R"({"format": {"tags": )" + c.tags_json + R"(}, "streams": [)" + AUDIO + "]}");
-    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.expected) << c.what;
     EXPECT_TRUE(info) << c.what;
   }
@@ -378,7 +388,7 @@ TEST(ProbeCanned, ReportShapes) {
   };
   for (const ReportCase& c : cases) {
     FakeProbe probe(c.report);
-    auto [tags, info, picture, tracks] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.tags) << c.what;
     if (!c.facts) {
       EXPECT_FALSE(info) << c.what;

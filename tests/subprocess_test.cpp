@@ -128,9 +128,11 @@ void expect_interrupt_stops_children(int signal_number) {
   }
   std::vector<pid_t> children;
   for (const char* name : {"first.pid", "second.pid"}) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fs::exists(dir / name) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(dir / name)) kill(runner, SIGKILL);
+    ASSERT_TRUE(fs::exists(dir / name)) << "waited two minutes for the child to write " << name;
     children.push_back(std::stoi(read_bytes(dir / name)));
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,38 @@ TEST(RunChildWin32, BothPipesDrainAndTheExitCodeComesBack) {
   EXPECT_EQ(run.err.size(), 2048u * 1024);
   EXPECT_EQ(watched.size(), 2048u * 1024);
   EXPECT_EQ(run.out.size(), 2048u * 1024 + std::string("x").size() + 1 + 7);
+}
+
+// Workers start children at once: every start succeeds, and each child's whole output, past
+// what a pipe holds, reaches the thread that started it and no other. Under Wine without its
+// preloader, about one start in several thousand fails with "Internal error": Wine's loader
+// died before the child ran, and said "failed to map the shared user data".
+TEST(RunChildWin32, ChildrenStartedFromSeveralThreadsAtOnceEachReachTheirOwnThread) {
+  constexpr int THREADS = 4, RUNS = 50;
+  constexpr size_t BULK = 80 * 1024;
+  EnvGuard bulk("ECHO_BULK", "80");  // 80 KiB on each stream
+  std::vector<std::string> faults[THREADS];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&faults, t, BULK] {
+      for (int i = 0; i < RUNS; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        Ran run = ran({ECHO, tag}, Capture::Strict, Capture::Lossy);
+        if (!run.started) {
+          faults[t].push_back(tag + " not started: " + run.error);
+        } else if (run.exit_status != 0 || run.err.size() != BULK || run.out.size() < BULK ||
+                   echoed_arguments(run.out.substr(BULK)) != std::vector<std::string>{tag}) {
+          faults[t].push_back(
+              tag + ": status " + std::to_string(run.exit_status) + ", " +
+              std::to_string(run.out.size()) + " bytes out, " + std::to_string(run.err.size()) +
+              " bytes err, ending " +
+              run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 20)));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < THREADS; ++t) EXPECT_EQ(faults[t], std::vector<std::string>{}) << t;
 }
 
 TEST(RunChildWin32, DiscardedStreamsAndAMissingProgram) {

@@ -105,7 +105,14 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
   TerminalRun run;
   bool sent = false;
   char buffer[4096];
+  // A run past the limit has hung: it is killed, and fails with what it drew.
+  const auto deadline = Clock::now() + std::chrono::seconds(RUN_LIMIT_SECONDS);
   for (;;) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      run.bytes += "\n[killed as hung after " + std::to_string(RUN_LIMIT_SECONDS) + " s]\n";
+      break;
+    }
     pollfd fd = {master, POLLIN, 0};
     if (poll(&fd, 1, 100) < 0 && errno != EINTR) break;
     if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -120,6 +127,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
   }
   close(master);
   waitpid(pid, &run.status, 0);
+  std::string what = "tessalind on a terminal " + std::to_string(columns) + " columns wide";
+  for (const std::string& argument : arguments) what += " " + argument;
+  show_on_failure(what, "status " + std::to_string(run.status) + "\n" + run.bytes + "\n");
   return run;
 }
 

@@ -1,10 +1,12 @@
 // The test helpers that start programs: fork and exec, pipes read with poll.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -13,13 +15,30 @@
 
 namespace {
 
-void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes until every writer has closed them. A group that runs past the limit is
+// killed, and what it wrote is read on for a little longer: a process that left the group
+// (a service Wine started) may hold a pipe open for a while. Whether the group was killed.
+bool read_both(pid_t group, int out_fd, int err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 2;
   char buffer[65536];
+  bool killed = false;
+  auto deadline = Clock::now() + std::chrono::seconds(RUN_LIMIT_SECONDS);
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      if (killed) break;
+      kill(-group, SIGKILL);
+      kill(group, SIGKILL);  // the leader too, should its group never have been made
+      killed = true;
+      deadline = Clock::now() + std::chrono::seconds(10);
+      continue;
+    }
+    if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -35,6 +54,9 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
       }
     }
   }
+  for (pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+  return killed;
 }
 
 }  // namespace
@@ -47,6 +69,8 @@ CommandRun run_command(const std::vector<std::string>& argv_in, const CommandOpt
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A group of its own, so that a hung run is killed with every process it started.
+    setpgid(0, 0);
     if (options.input.empty()) {
       int null_fd = open("/dev/null", O_RDONLY);
       dup2(null_fd, 0);
@@ -74,8 +98,11 @@ CommandRun run_command(const std::vector<std::string>& argv_in, const CommandOpt
     (void)written;
   }
   close(in_pipe[1]);
+  // Set on both sides of the fork, so that the group is there before either goes on.
+  setpgid(pid, pid);
   CommandRun run;
-  read_both(out_pipe[0], err_pipe[0], run.out, run.err);
+  run.hung = read_both(pid, out_pipe[0], err_pipe[0], run.out, run.err);
+  if (run.hung) kill(-pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -93,7 +120,11 @@ CommandRun run_tessalind(const std::vector<std::string>& arguments, const Comman
     argv = {wine ? wine : "wine", exe};
   }
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_command(argv, options);
+  CommandRun run = run_command(argv, options);
+  std::string what = "tessalind";
+  for (const std::string& argument : arguments) what += " " + argument;
+  show_on_failure(what, whole_output(run));
+  return run;
 }
 
 void make_audio(const fs::path& path, int sample_rate, const std::string& sample_format,

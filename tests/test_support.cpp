@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -74,6 +76,77 @@ std::vector<WavPicture> wav_id3_pictures(const fs::path& wav) {
   (void)wav;
 #endif
   return pictures;
+}
+
+namespace {
+
+// What Wine's loader says, with its errors of memory shown, when a new Wine process finds the
+// address of its shared user data page taken and dies before its program runs.
+const char* const WINE_START_FAULT = "failed to map the shared user data";
+
+/// The texts the test now running keeps for its failure; tests may run programs from threads.
+struct ShownOnFailure {
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> texts;
+};
+
+ShownOnFailure& shown_on_failure() {
+  static ShownOnFailure shown;
+  return shown;
+}
+
+// Prints a failed test's kept texts, after its failures and before its verdict; forgets them
+// at every test's start.
+struct ShowKeptTextsOnFailure : testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    std::lock_guard<std::mutex> held(shown_on_failure().lock);
+    shown_on_failure().texts.clear();
+  }
+
+  void OnTestEnd(const testing::TestInfo& test) override {
+    std::lock_guard<std::mutex> held(shown_on_failure().lock);
+    if (!test.result()->Failed()) return;
+    for (const auto& [what, text] : shown_on_failure().texts) {
+      if (text.find(WINE_START_FAULT) == std::string::npos) continue;
+      std::cout << "*** This test met a fault of Wine's, not of the program's: a Wine process "
+                   "could not map its shared user data and died at its start (Wine's preloader, "
+                   "package wine64-preloader, reserves that address).\n";
+      break;
+    }
+    for (const auto& [what, text] : shown_on_failure().texts)
+      std::cout << "=== " << what << "\n" << text << "=== end of " << what << "\n";
+    std::cout << std::flush;
+  }
+};
+
+[[maybe_unused]] const bool kept_texts_shown = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new ShowKeptTextsOnFailure);
+  return true;
+}();
+
+}  // namespace
+
+std::string whole_output(const CommandRun& run) {
+  std::ostringstream text;
+  text << "exit status " << run.exit_status;
+  if (run.hung) text << ", killed as hung after " << RUN_LIMIT_SECONDS << " s";
+  text << "\n--- standard output ---\n" << run.out;
+  if (!run.out.empty() && run.out.back() != '\n') text << "\n";
+  text << "--- standard error ---\n" << run.err;
+  if (!run.err.empty() && run.err.back() != '\n') text << "\n";
+  return text.str();
+}
+
+void show_on_failure(const std::string& what, const std::string& text) {
+  std::lock_guard<std::mutex> held(shown_on_failure().lock);
+  shown_on_failure().texts.emplace_back(what, text);
+}
+
+FileShownOnFailure::~FileShownOnFailure() {
+  std::error_code ec;
+  show_on_failure(
+      what, fs::exists(file, ec) ? read_bytes(file) : "(no such file: " + file.string() + ")\n");
+  if (remove) fs::remove(file, ec);
 }
 
 ScratchDir::ScratchDir() {

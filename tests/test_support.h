@@ -27,7 +27,21 @@ struct CommandRun {
   int exit_status = -1;  ///< exit code, or 128 + signal
   std::string out;
   std::string err;
+  bool hung = false;  ///< still running after RUN_LIMIT_SECONDS, so killed with its children
 };
+
+/// How long one run of a program may take here before the test kills it, and every process it
+/// started, as hung: far past the slowest run (a 4 GiB conversion, about a minute), and short
+/// of ctest's limit for a test, so that a hang fails with the program's output.
+constexpr int RUN_LIMIT_SECONDS = 480;
+
+/// The run as a failure shows it: how it ended, then both of its streams whole.
+std::string whole_output(const CommandRun& run);
+
+/// Keeps a text that a failure of the test now running shows: run_tessalind keeps each run's
+/// whole output, and a test the program's transcript written elsewhere. When the test fails,
+/// every text it kept is printed after its failures, each under `what`.
+void show_on_failure(const std::string& what, const std::string& text);
 
 struct CommandOptions {
   std::string cwd;                         ///< empty: ours
@@ -36,14 +50,29 @@ struct CommandOptions {
   std::vector<std::string> prefix;         ///< put before argv (setpriv and the like)
 };
 
-/// Runs argv without a shell, standard input from CommandOptions::input or /dev/null.
+/// Keeps a file's bytes, as they are when the guard goes, for show_on_failure: the output of a
+/// program that a test started on its own, with its standard output in that file. A file
+/// outside the test's scratch folder is removed then, when `remove` says so.
+struct FileShownOnFailure {
+  FileShownOnFailure(std::string what, fs::path file, bool remove = false)
+      : what(std::move(what)), file(std::move(file)), remove(remove) {}
+  ~FileShownOnFailure();
+  FileShownOnFailure(const FileShownOnFailure&) = delete;
+  FileShownOnFailure& operator=(const FileShownOnFailure&) = delete;
+  std::string what;
+  fs::path file;
+  bool remove;
+};
+
+/// Runs argv without a shell, standard input from CommandOptions::input or /dev/null, in a
+/// process group of its own that is killed when it runs past RUN_LIMIT_SECONDS.
 CommandRun run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 /// The Windows tessalind.exe the whole-program tests run under Wine instead of the Linux
 /// build (TESSALIND_WINDOWS_EXE), or null.
 const char* windows_build_under_test();
 
-/// Runs the built tessalind with the arguments.
+/// Runs the built tessalind with the arguments; its whole output is shown if the test fails.
 CommandRun run_tessalind(const std::vector<std::string>& arguments,
                          const CommandOptions& options = {});
 

@@ -211,7 +211,9 @@ struct Conversions {
   CommandRun convert(std::vector<std::string> argv, const std::string& copy) {
     fs::copy(dir / "sources", dir / copy);
     argv.push_back((dir / copy).string());
-    return run_command(argv);
+    CommandRun run = run_command(argv);
+    show_on_failure("the " + copy + " build on its copy of the sources", whole_output(run));
+    return run;
   }
 };
 

@@ -37,7 +37,9 @@ class Windows : public ::testing::Test {
     CommandOptions options;
     options.cwd = cwd.string();
     options.env["WINEPATH"] = wine_path;
-    return run_command(argv, options);
+    CommandRun run = run_command(argv, options);
+    show_on_failure("tessalind.exe from " + program_folder.string(), whole_output(run));
+    return run;
   }
 
   // The tools, copied into `folder`.
@@ -148,6 +150,24 @@ TEST_F(Windows, NamesInAnyScriptArriveWhole) {
   }
 }
 
+// Whether an MP4 file has its top-level "moov" box, which ffmpeg writes only as it finishes.
+bool has_movie_box(const fs::path& path) {
+  const std::string bytes = read_bytes(path);
+  auto number = [&](size_t at, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  for (uint64_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = number(at, 4);
+    if (bytes.compare(at + 4, 4, "moov") == 0) return true;
+    if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+    if (size < 8) return false;  // a box to the end of the file, or no box at all
+    at += size;
+  }
+  return false;
+}
+
 // Killed outright, the program can clean nothing up; the job its children run in closes
 // with it, and the system ends them.
 TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
@@ -156,28 +176,41 @@ TEST_F(Windows, AKilledProgramTakesItsFfmpegWithIt) {
                                  "anoisesrc=sample_rate=96000:duration=180:color=pink", "-ac", "2",
                                  "-c:a", "pcm_s24le", source.string()});
   ASSERT_EQ(made.exit_status, 0) << made.err;
+  const fs::path transcript = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
+  FileShownOnFailure shown("the program's output", transcript, true);
   pid_t program = fork();
   if (program == 0) {
     int null = open("/dev/null", O_RDWR);
+    int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out, 1);
     const char* wine = std::getenv("TESSALIND_WINE");
     execlp(wine, wine, windows_build_under_test(), source.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tools_working_in(dir.path, {"ffmpeg"}).empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "ffmpeg.exe never started";
+  // ffmpeg.exe's first bytes in the output, which the program claimed empty, come once it
+  // runs: after it was put in the job, which it is created suspended to join first.
+  const fs::path output = dir / "long.m4a";
+  std::error_code ec;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!(fs::file_size(output, ec) > 0 && !ec)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "waited two minutes for ffmpeg.exe to write into long.m4a";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(program, SIGKILL);
   int status = 0;
   waitpid(program, &status, 0);
+  // The system ends the job's processes as it closes. A child left out of it would go on to
+  // the end of its conversion, within seconds, and finish the file with its "moov" box.
   bool ended = false;
-  for (int i = 0; i < 500 && !(ended = tools_working_in(dir.path, {"ffmpeg"}).empty()); ++i)
+  for (auto end_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !(ended = tools_working_in(dir.path, {"ffmpeg"}).empty()) &&
+       std::chrono::steady_clock::now() < end_deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ended) << "ffmpeg.exe outlived the killed program";
+  ASSERT_TRUE(ended) << "waited two minutes for ffmpeg.exe to end";
+  EXPECT_FALSE(has_movie_box(output))
+      << "ffmpeg.exe outlived the killed program and finished " << output;
 }
 
 }  // namespace

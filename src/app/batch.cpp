@@ -47,6 +47,8 @@ Job convert_one(const std::string& path, std::size_t index, const BatchOptions& 
   job.facts = get_audio_info(job.source, runner);
   if (const std::optional<AudioInfo>& info = job.facts.audio_info) {
     report.line(source_format_line(*info));
+  } else if (!job.facts.no_report.empty()) {
+    report.line(no_report_line(job.facts.no_report));
   }
   convert(job, runner, report);
   report.print("\n");

@@ -73,6 +73,11 @@ std::string source_format_line(const AudioInfo& info) {
   return "  Source format: " + source_format(info);
 }
 
+std::string no_report_line(const std::string& why) {
+  return "  Note: ffprobe gave no report of this file in two runs (" + why +
+         "); its format is not known";
+}
+
 void print_summary(int success_count, int failed_count, std::ostream& out) {
   out << SEPARATOR << '\n'
       << "High-Quality Conversion Complete!\n"

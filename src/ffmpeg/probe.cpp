@@ -186,15 +186,29 @@ AudioInfo audio_info_of(const Value& stream) {
   return info;
 }
 
-ProbeResult parse_report(const std::string& json) {
-  const Value report = Value::parse(json, nullptr, false);
-  if (report.is_discarded() || !report.is_object()) throw ProbeFailure{};
+/// The report as JSON, or none when the text is not a JSON object.
+std::optional<Value> report_of(const std::string& json) {
+  Value report = Value::parse(json, nullptr, false);
+  if (report.is_discarded() || !report.is_object()) return std::nullopt;
+  return report;
+}
+
+ProbeResult parse_report(const Value& report) {
   ProbeResult result;
   result.metadata = container_tags(report);
   if (const Value* stream = first_audio_stream(report)) result.audio_info = audio_info_of(*stream);
   result.audio_streams = count_audio_streams(report);
   result.has_picture = has_picture_stream(report);
   return result;
+}
+
+// Half a report is worse than none: tags without the stream they came with mislead.
+ProbeResult facts_of(const Value& report) {
+  try {
+    return parse_report(report);
+  } catch (const ProbeFailure&) {
+    return {};
+  }
 }
 
 /// What ffprobe puts in place of each byte that is not UTF-8.
@@ -293,6 +307,24 @@ void follow_wav_header(const std::string& path, AudioInfo& info) {
   find_where_the_bits_sit(path, *header, info);
 }
 
+// One run of ffprobe on the file: its report; or none, with *missing saying why a healthy
+// ffprobe would have given one, or left empty when ffprobe refused the file with an error
+// status. Such a file is still converted without tags or stream facts, so nothing is told.
+std::optional<Value> run_ffprobe(const std::string& path, const Runner& runner,
+                                 std::string* missing) {
+  ChildResult run;
+  std::string error;
+  missing->clear();
+  if (!runner({probe_arguments(path), Capture::Strict, Capture::Drop, {}}, &run, &error)) {
+    *missing = "it could not be started: " + error;
+    return std::nullopt;
+  }
+  if (run.exit_status != 0 || !run.out_valid) return std::nullopt;
+  std::optional<Value> report = report_of(run.out);
+  if (!report) *missing = "it exited without one";
+  return report;
+}
+
 }  // namespace
 
 bool is_lossy(const AudioInfo& info) {
@@ -303,25 +335,25 @@ bool is_lossy(const AudioInfo& info) {
 }
 
 ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
-  ChildResult run;
-  std::string error;
-  // The file is still converted without tags or stream facts, so nothing is reported.
-  if (!runner({probe_arguments(path), Capture::Strict, Capture::Drop, {}}, &run, &error) ||
-      run.exit_status != 0 || !run.out_valid)
-    return {};
-  ProbeResult result = read_report(run.out);
+  std::string missing;
+  std::optional<Value> report = run_ffprobe(path, runner, &missing);
+  // A healthy ffprobe that was found always starts, and never exits 0 without its report:
+  // such a run is met once more, and a second one like it is told.
+  if (!report && !missing.empty()) report = run_ffprobe(path, runner, &missing);
+  if (!report) {
+    ProbeResult none;
+    none.no_report = missing;
+    return none;
+  }
+  ProbeResult result = facts_of(*report);
   redecode_info_tags(path, result.metadata);
   if (result.audio_info) follow_wav_header(path, *result.audio_info);
   return result;
 }
 
 ProbeResult read_report(const std::string& json) {
-  try {
-    return parse_report(json);
-  } catch (const ProbeFailure&) {
-    // Half a report is worse than none: tags without the stream they came with mislead.
-    return {};
-  }
+  const std::optional<Value> report = report_of(json);
+  return report ? facts_of(*report) : ProbeResult{};
 }
 
 }  // namespace tessalind

@@ -42,10 +42,15 @@ struct ProbeResult {
   std::optional<AudioInfo> audio_info;  ///< none when the report has no audio stream
   bool has_picture = false;             ///< a picture or video stream beside the audio
   int audio_streams = 0;                ///< how many audio streams the file holds
+  /// Why ffprobe, run twice, gave no report where a healthy one always gives one, as its
+  /// last run ended ("it could not be started: ...", "it exited without one"); empty when it
+  /// reported, and when it refused the file with an error status.
+  std::string no_report = {};
 };
 
-/// Runs ffprobe on the file and reads its report; never fails, never prints. A WAV tag that
-/// the report garbles is decoded again from the file's INFO chunk, or left out.
+/// Runs ffprobe on the file and reads its report; never fails, never prints. A run that could
+/// not start, or that exited 0 without a JSON report, is tried once more. A WAV tag that the
+/// report garbles is decoded again from the file's INFO chunk, or left out.
 ProbeResult get_audio_info(const std::string& path, const Runner& runner = run_child);
 
 /// Reads ffprobe's JSON report; both empty on any fault in it.
