@@ -39,11 +39,15 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, WithoutArgumentsPrintsTheBannerAndUsage) {
   expect_transcript(
       run({}),
-      banner() + Lines{"Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.",
-                       "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
-                       "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
-                       "- Supports 16-bit and 24-bit audio",
-                       "- Preserves all metadata and cover art (where supported)", PAUSE});
+      banner() +
+          Lines{"Usage: Drag and drop WAV files, ALAC files, FLAC files, AIFF files, or folders "
+                "onto this EXE file.",
+                "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
+                "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
+                "- FLAC files (.flac) → Convert to ALAC (.m4a) with maximum quality",
+                "- AIFF files (.aif, .aiff, .aifc) → Convert to ALAC (.m4a) with maximum quality",
+                "- Supports 16-bit and 24-bit audio",
+                "- Preserves all metadata and cover art (where supported)", PAUSE});
 }
 
 TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
