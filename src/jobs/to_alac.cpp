@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "aiff.h"
 #include "attempts.h"
 #include "chunk_store.h"
 #include "ffmpeg.h"
+#include "flac_stream.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
@@ -193,9 +195,32 @@ std::optional<ChunkStore> chunks_to_keep(const std::string& source,
   return store;
 }
 
+// Why a FLAC or AIFF source is not what its name says, read from its first bytes; empty when it
+// is, and for a WAV, whose content ffmpeg judges. ffmpeg takes any bytes named ".flac" for a FLAC
+// stream of no rate and no channels, and fails with nothing clearer.
+std::string why_not_its_format(const Job& job) {
+  switch (job.format->container) {
+    case Container::Flac:
+      if (!read_flac_stream_info(job.source))
+        return "Not a FLAC file: it does not begin with a FLAC stream's header";
+      return "";
+    case Container::Iff:
+      if (!read_aiff(job.source)) return "Not an AIFF file: it does not begin with an AIFF header";
+      return "";
+    case Container::Riff:
+    case Container::Mp4:
+      return "";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool to_alac(const Job& job, const Runner& runner, Report& report) {
+  if (const std::string why = why_not_its_format(job); !why.empty()) {
+    report.line("  ❌ " + why);
+    return false;
+  }
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
   if (!check_alac_limits(info, report)) return false;
