@@ -65,6 +65,26 @@ TEST(WorkerCount, ASettingOfOneUpIsTakenAndAnythingElseGivesOnePerProcessor) {
   }
 }
 
+TEST(SubfolderSetting, OneAloneAsksForSubfoldersAndAnythingButZeroWarns) {
+  struct Case {
+    std::optional<std::string> setting;
+    bool on;
+    bool warned;
+  };
+  const Case cases[] = {{std::nullopt, false, false}, {"0", false, false}, {"1", true, false},
+                        {"yes", false, true},         {"", false, true},   {" 1", false, true},
+                        {"01", false, true},          {"2", false, true}};
+  for (const Case& c : cases) {
+    const std::string shown = c.setting ? "\"" + *c.setting + "\"" : "unset";
+    EXPECT_EQ(subfolders_on(c.setting), c.on) << shown;
+    EXPECT_EQ(subfolder_setting_warning(c.setting),
+              c.warned ? "Warning: TESSALIND_SUBFOLDERS=" + shown +
+                             " is neither 0 nor 1 - folders are scanned without their subfolders"
+                       : "")
+        << shown;
+  }
+}
+
 TEST(NameGroup, JobsWhoseCandidateNamesCanMeetShareAGroup) {
   const std::string m4a = ".m4a", wav = ".wav";
   auto group = [](const std::string& source, const std::string& target) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,15 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, WithoutArgumentsPrintsTheBannerAndUsage) {
   expect_transcript(
       run({}),
-      banner() + Lines{"Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.",
-                       "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
-                       "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
-                       "- Supports 16-bit and 24-bit audio",
-                       "- Preserves all metadata and cover art (where supported)", PAUSE});
+      banner() +
+          Lines{"Usage: Drag and drop WAV files, ALAC files, FLAC files, AIFF files, or folders "
+                "onto this EXE file.",
+                "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality",
+                "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth",
+                "- FLAC files (.flac) → Convert to ALAC (.m4a) with maximum quality",
+                "- AIFF files (.aif, .aiff, .aifc) → Convert to ALAC (.m4a) with maximum quality",
+                "- Supports 16-bit and 24-bit audio",
+                "- Preserves all metadata and cover art (where supported)", PAUSE});
 }
 
 TEST_F(Cli, MissingToolsPrintTheHelpBlockAndNothingElse) {
@@ -97,6 +102,88 @@ TEST_F(Cli, AFolderGivesItsWavAndM4aFilesOneLevelDeepInCodePointOrder) {
           mark(4, 4, m4a_job("c.M4a", "c.wav")) + summary(4, 0));
   for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
   EXPECT_FALSE(fs::exists(dir / "album" / "deeper" / "inner.m4a"));
+}
+
+// Each kind of source has its counts line when there are any, after the WAV and ALAC lines.
+TEST_F(Cli, TheCountsNameEachKindOfSource) {
+  fs::create_directory(dir / "mixed");
+  wav("mixed/a.wav");
+  m4a("mixed/b.m4a");
+  make_audio(dir / "mixed" / "c.flac", 44100, "flac", 2, 0.2);
+  make_audio(dir / "mixed" / "d.FLAC", 44100, "flac", 2, 0.2);
+  make_audio(dir / "mixed" / "e.aifc", 44100, "pcm_s16le", 2, 0.2, {"-f", "aiff"});
+  expect_transcript(
+      run({"mixed"}),
+      banner() +
+          Lines{"Scanning folder: mixed", "Processing 5 files:", "  WAV → ALAC: 1 files",
+                "  ALAC → WAV: 1 files", "  FLAC → ALAC: 2 files", "  AIFF → ALAC: 1 files", ""} +
+          mark(1, 5, wav_job("a.wav", "a.m4a")) + mark(2, 5, m4a_job("b.m4a", "b.wav")) +
+          mark(3, 5, source_job("c.flac", "c.m4a")) + mark(4, 5, source_job("d.FLAC", "d.m4a")) +
+          mark(5, 5, source_job("e.aifc", "e.m4a")) + summary(5, 0));
+}
+
+// With TESSALIND_SUBFOLDERS=1 a folder gives the files of every folder below it, each output
+// beside its source; a link back up the tree and a second way to one folder are not followed
+// again. Each Scanning line shows the path from the named folder, so that the CD1 of one album
+// reads apart from the other's. Unset, 0 and a value that is neither keep to one level, the
+// last with a warning.
+TEST_F(Cli, SubfoldersAreScannedOnRequestAndEachFolderOnce) {
+  struct Case {
+    std::optional<std::string> setting;
+    bool deep;
+  };
+  const Case cases[] = {{std::nullopt, false}, {"0", false}, {"yes", false}, {"1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("unset"));
+    ScratchDir tree;
+    const fs::path music = tree / "music";
+    for (const char* folder : {"Album A/CD1", "Album A/CD2", "Album B/CD1", "x.wav"})
+      fs::create_directories(music / folder);
+    make_audio(music / "top.wav", 44100, "pcm_s16le", 2, 0.2);
+    make_audio(music / "Album A" / "CD1" / "a.flac", 44100, "flac", 2, 0.2);
+    make_audio(music / "Album A" / "CD2" / "b.aiff", 44100, "pcm_s16be", 2, 0.2, {"-f", "aiff"});
+    make_audio(music / "Album B" / "CD1" / "c.wav", 44100, "pcm_s16le", 2, 0.2);
+    make_audio(music / "x.wav" / "inner.wav", 44100, "pcm_s16le", 2, 0.2);
+    fs::create_directory_symlink("..", music / "Album B" / "loop");
+    fs::create_directory_symlink("../Album A", music / "Album B" / "again");
+    CommandOptions options;
+    options.cwd = tree.path.string();
+    if (c.setting) options.env["TESSALIND_SUBFOLDERS"] = *c.setting;
+    const std::string sep(1, windows_build_under_test() ? '\\' : '/');
+    // Warnings of settings come after the TagLib warning, before the banner.
+    Lines expected = banner();
+    if (c.setting == "yes")
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(start_up().size()),
+                      "Warning: TESSALIND_SUBFOLDERS=\"yes\" is neither 0 nor 1 - folders are "
+                      "scanned without their subfolders");
+    if (!c.deep) {
+      expected =
+          expected +
+          Lines{"Scanning folder: music", "Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
+          mark(1, 1, wav_job("top.wav", "top.m4a")) + summary(1, 0);
+    } else {
+      for (const std::string folder :
+           {"", "/Album A", "/Album A/CD1", "/Album A/CD2", "/Album B", "/Album B/CD1", "/x.wav"}) {
+        std::string shown = "music" + folder;
+        std::replace(shown.begin(), shown.end(), '/', sep[0]);
+        expected.push_back("Scanning folder: " + shown);
+      }
+      expected = expected +
+                 Lines{"Processing 5 files:", "  WAV → ALAC: 3 files", "  FLAC → ALAC: 1 files",
+                       "  AIFF → ALAC: 1 files", ""} +
+                 mark(1, 5, source_job("a.flac", "a.m4a")) +
+                 mark(2, 5, source_job("b.aiff", "b.m4a")) + mark(3, 5, wav_job("c.wav", "c.m4a")) +
+                 mark(4, 5, wav_job("top.wav", "top.m4a")) +
+                 mark(5, 5, wav_job("inner.wav", "inner.m4a")) + summary(5, 0);
+    }
+    const CommandRun r = run({"music"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(transcript(r.out), expected) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(music / "top.m4a"));
+    for (const char* output :
+         {"Album A/CD1/a.m4a", "Album A/CD2/b.m4a", "Album B/CD1/c.m4a", "x.wav/inner.m4a"})
+      EXPECT_EQ(fs::exists(music / output), c.deep) << output;
+  }
 }
 
 TEST_F(Cli, ASourceDeeperThanAlacHoldsIsToldAndStillConverted) {

@@ -574,7 +574,7 @@ TEST_F(FakeFfmpeg, AnFfmpegThatCannotStartEndsTheJobWithoutFallback) {
 }
 
 TEST_F(FakeFfmpeg, AFileOfNoFormatIsToldAndFailsBeforeAnyNameIsClaimed) {
-  for (const char* name : {"notes.txt", "x.flac", "x"}) {
+  for (const char* name : {"notes.txt", "x.mp3", "x"}) {
     write_bytes(dir / name, "not audio\n");
     TextReport report;
     Job job = job_for((dir / name).string(), 0);

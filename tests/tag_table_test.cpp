@@ -11,6 +11,7 @@
 
 #include "id3_fixture.h"
 #include "report.h"
+#include "source_fixture.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "test_support.h"
@@ -31,6 +32,12 @@ std::vector<std::string> names_in(Column column) {
   return names;
 }
 
+std::string to_upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 TEST(TagTable, NoTwoRowsClaimOneName) {
   struct Column {
     const char* what;
@@ -46,6 +53,12 @@ TEST(TagTable, NoTwoRowsClaimOneName) {
       {"ffmpeg name", names_in([](const TagRow& r) {
          return std::vector{r.ffmpeg_key, r.ffmpeg_alias};
        })},
+      // A Vorbis field gives one tag, as its number or as a number's total.
+      {"Vorbis field", names_in([](const TagRow& r) {
+         return std::vector{r.vorbis[0], r.vorbis[1], r.vorbis[2], r.vorbis_totals[0],
+                            r.vorbis_totals[1]};
+       })},
+      {"AIFF text chunk", names_in([](const TagRow& r) { return std::vector{r.aiff}; })},
   };
   for (const Column& column : columns) {
     std::set<std::string> seen;
@@ -69,6 +82,20 @@ TEST(TagTable, EveryRowIsWholeForWhatReadsIt) {
     // Only a tag with a frame and an atom has a value to turn into the other.
     if (!row.id3) {
       EXPECT_EQ(row.value, TagValue::Text) << name;
+    }
+    // A FLAC's or AIFF's tags reach their atom through the frame's row.
+    if (row.vorbis[0] || row.aiff) {
+      EXPECT_NE(row.id3, nullptr) << name;
+    }
+    // Only a number pair has a total of its own.
+    if (row.vorbis_totals[0]) {
+      EXPECT_EQ(row.value, TagValue::NumberPair) << name;
+    }
+    // Vorbis field names are compared as TagLib gives them, in upper case.
+    for (const char* field : row.vorbis) {
+      if (field) {
+        EXPECT_EQ(std::string(field), to_upper_ascii(field)) << name;
+      }
     }
   }
 }
@@ -132,6 +159,50 @@ TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
   for (const Id3Frame& frame : read_back) came_back[frame.key] = std::get<std::string>(frame.value);
   EXPECT_EQ(read_back.size(), expected.size());
   EXPECT_EQ(came_back, expected);
+}
+
+// Every row a FLAC names reaches its atom from the Vorbis comment, and every row an AIFF names
+// from its text chunk, through the whole tag step.
+TEST(TagTable, EveryRowOfAFlacOrAiffReachesItsAtom) {
+  if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without TagLib";
+  ScratchDir dir;
+  const fs::path flac = dir / "source.flac";
+  const fs::path aiff = dir / "source.aiff";
+  make_audio(flac, 44100, "flac", 1, 0.1);
+  make_audio(aiff, 44100, "pcm_s16be", 1, 0.1, {"-f", "aiff"});
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const TagRow& row : tag_rows()) {
+    if (row.vorbis[0]) fields.push_back({row.vorbis[0], text_for(row)});
+    if (row.aiff && row.value == TagValue::Text) append_aiff_chunk(aiff, row.aiff, text_for(row));
+  }
+  set_flac_blocks(flac, {vorbis_comment(fields)});
+  struct Case {
+    fs::path source;
+    Container container;
+    bool (*named)(const TagRow&);
+  };
+  const Case cases[] = {
+      {flac, Container::Flac, [](const TagRow& row) { return row.vorbis[0] != nullptr; }},
+      {aiff, Container::Iff, [](const TagRow& row) { return row.aiff != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.filename().string());
+    const fs::path m4a = dir / "song.m4a";
+    make_audio(m4a, 44100, "alac", 1, 0.1);
+    TextReport report;
+    ASSERT_TRUE(copy_metadata_to_m4a(c.source.string(), c.container, m4a.string(), report))
+        << report.text;
+    M4aTags tags;
+    std::string error;
+    ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
+    std::map<std::string, std::string> atoms;
+    for (const M4aAtom& atom : tags.atoms) atoms[atom.name] = atom.text;
+    for (const TagRow& row : tag_rows()) {
+      if (!c.named(row)) continue;
+      EXPECT_EQ(atoms[row.atom], text_for(row)) << row.atom;
+    }
+    fs::remove(m4a);
+  }
 }
 
 }  // namespace

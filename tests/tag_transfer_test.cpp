@@ -98,7 +98,7 @@ StepRun copy_metadata(const Pair& pair) {
 
 Lines tag_step_lines(const Pair& pair) {
   TextReport report;
-  run_tag_step(pair.wav.string(), pair.m4a.string(), nullptr, report);
+  run_tag_step(pair.wav.string(), Container::Riff, pair.m4a.string(), nullptr, report);
   return split_lines(report.text);
 }
 

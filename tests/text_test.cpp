@@ -260,6 +260,19 @@ TEST(DecodeWindows1252, EveryByteButTheFiveLeftOut) {
   for (const DecodeCase& c : cases) EXPECT_EQ(decode_windows_1252(c.bytes), c.expected) << c.what;
 }
 
+// Old Macintosh programs wrote an AIFF's text chunks in Mac OS Roman, where every byte is a
+// character.
+TEST(DecodeMacRoman, EveryByteIsACharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Caf\x8E", "Café"},
+      {"\xA5 \xA9 \xAA \xDB", "• © ™ €"},
+      {"\xF0", "\xEF\xA3\xBF"},  // the Apple logo, in the private use area
+      {"\xFF", "ˇ"},
+      {"plain ASCII", "plain ASCII"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_mac_roman(bytes), text) << bytes;
+}
+
 // Japanese Windows writes tags in Shift_JIS and Western Windows in Windows-1252; many texts
 // decode both ways, so the decision rests on which reading looks like text.
 TEST(DecodeLegacyTag, TellsShiftJisFromWindows1252) {

@@ -155,6 +155,14 @@ inline Lines wav_job(const std::string& name, const std::string& output) {
          Lines{""};
 }
 
+/// A FLAC- or AIFF-to-ALAC job that succeeds, its tag step ending with `tag_step_last`: such a
+/// source keeps no chunks for the way back.
+inline Lines source_job(const std::string& name, const std::string& output,
+                        const std::string& tag_step_last = NO_TAGS_FOUND) {
+  return wav_job_start(name, output) + Lines{ALAC_SUCCESS, verified()} + tag_step(tag_step_last) +
+         Lines{""};
+}
+
 /// A WAV-to-ALAC job whose run fails in ffmpeg, from a source without a picture to leave out.
 inline Lines failed_wav_job(const std::string& name, const std::string& output) {
   return wav_job_start(name, output) + Lines{ALAC_FAILURE, ANY_LINES, ""};

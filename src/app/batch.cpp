@@ -36,6 +36,8 @@ void warn_of_settings(const BatchOptions& options, std::ostream& out) {
     out << warning << '\n';
   if (std::string warning = verify_setting_warning(options.verify_setting); !warning.empty())
     out << warning << '\n';
+  if (std::string warning = subfolder_setting_warning(options.subfolders_setting); !warning.empty())
+    out << warning << '\n';
 }
 
 // Probes and converts one file; its block continues the progress mark it opens with.
@@ -96,7 +98,8 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
     pause_for_enter(out, in);
     return ALL_CONVERTED;
   }
-  const std::vector<std::string> gathered = gather_input_files(arguments, out);
+  const std::vector<std::string> gathered =
+      gather_input_files(arguments, out, subfolders_on(options.subfolders_setting));
   if (gathered.empty()) {
     print_none_found(out);
     pause_for_enter(out, in);

@@ -18,8 +18,10 @@ struct BatchOptions {
   int columns = 80;                            ///< the terminal's width
   std::optional<std::string> workers_setting;  ///< TESSALIND_JOBS as the environment gave it
   std::optional<std::string> verify_setting;   ///< TESSALIND_VERIFY as the environment gave it
-  int processors = 1;                          ///< the processors the program may run on
-  Runner runner = run_child;                   ///< what runs ffmpeg and ffprobe
+  /// TESSALIND_SUBFOLDERS as the environment gave it
+  std::optional<std::string> subfolders_setting;
+  int processors = 1;         ///< the processors the program may run on
+  Runner runner = run_child;  ///< what runs ffmpeg and ffprobe
 };
 
 /// The whole run, from the tool check to the closing pause read from `in`; the exit status: 0

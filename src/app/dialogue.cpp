@@ -19,6 +19,12 @@ std::string source_format(const AudioInfo& info) {
   return text;
 }
 
+// What the usage line promises of a conversion in this direction.
+const char* what_is_kept(const Format& format) {
+  return format.direction == Direction::IntoAlac ? "with maximum quality"
+                                                 : "with preserved bit depth";
+}
+
 }  // namespace
 
 void print_library_warning(std::ostream& out) {
@@ -49,10 +55,15 @@ void print_banner(std::ostream& out) {
 }
 
 void print_usage(std::ostream& out) {
-  out << "Usage: Drag and drop WAV files, ALAC files, or folders onto this EXE file.\n"
-      << "- WAV files (.wav) → Convert to ALAC (.m4a) with maximum quality\n"
-      << "- ALAC files (.m4a) → Convert to WAV (.wav) with preserved bit depth\n"
-      << "- Supports 16-bit and 24-bit audio\n"
+  out << "Usage: Drag and drop ";
+  for (const Format& format : formats()) out << format.name << " files, ";
+  out << "or folders onto this EXE file.\n";
+  for (const Format& format : formats()) {
+    const Format& target = target_of(format);
+    out << "- " << format.name << " files (" << extension_list(format) << ") → Convert to "
+        << target.name << " (" << target.extensions[0] << ") " << what_is_kept(format) << '\n';
+  }
+  out << "- Supports 16-bit and 24-bit audio\n"
       << "- Preserves all metadata and cover art (where supported)\n";
 }
 
@@ -60,7 +71,7 @@ void print_none_found(std::ostream& out) { out << "Error: No valid WAV or ALAC f
 
 void print_counts(const std::vector<std::string>& files, std::ostream& out) {
   out << "Processing " << files.size() << " files:\n";
-  for (const Format& format : FORMATS) {
+  for (const Format& format : formats()) {
     auto count = std::count_if(files.begin(), files.end(),
                                [&](const std::string& f) { return format_for_name(f) == &format; });
     if (count > 0)

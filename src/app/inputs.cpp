@@ -17,16 +17,29 @@ bool is_audio_file_name(const std::string& path) { return format_for_name(path) 
 // file, or one whose success was never told.
 const char* const BEING_WRITTEN = "another conversion is writing it";
 
-// Appends the folder's WAV and M4A files, and names each one it cannot reach, or that another
-// run is writing, with the reason, in the order of their names; subfolders named like them are
-// passed over. A listing that fails keeps what it found so far.
-void scan_folder(const std::string& folder, std::vector<std::string>& files, std::ostream& out) {
-  out << "Scanning folder: " << shown_name(folder) << '\n';
+// A folder inside the folder, links followed; a name Windows cannot hold is none.
+bool is_subfolder(const std::string& folder, const std::string& name) {
+  return unusable_name_reason(name).empty() && is_directory(join_path(folder, name));
+}
+
+// Appends the folder's files of the formats we read, and names each one it cannot reach, or that
+// another run is writing, with the reason, in the order of their names; subfolders named like
+// them are passed over, and with `subfolders` every subfolder's name is given there instead. A
+// listing that fails keeps what it found so far. `shown` is what the Scanning line calls the
+// folder.
+void scan_folder(const std::string& folder, const std::string& shown,
+                 std::vector<std::string>& files, std::vector<std::string>* subfolders,
+                 std::ostream& out) {
+  out << "Scanning folder: " << shown << '\n';
   std::string error;
   std::vector<std::string> names;
   const bool listed = folder_entries(folder, &names, &error);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    if (subfolders && is_subfolder(folder, name)) {
+      subfolders->push_back(name);
+      continue;
+    }
     if (!is_audio_file_name(name)) continue;
     const std::string joined = join_path(folder, name);
     std::string reason = unusable_name_reason(name);
@@ -49,6 +62,29 @@ void scan_folder(const std::string& folder, std::vector<std::string>& files, std
   if (!listed) out << "  Error: " << folder << " - " << error << '\n';
 }
 
+// The folder and every folder below it, each scanned once, depth first in the order of their
+// names: a link to a folder already scanned (a loop back up the tree, a second way to one
+// album) is not followed again. Each Scanning line shows the path from the named folder down,
+// so that two subfolders of one name ("CD1" of two albums) read apart.
+void scan_tree(const std::string& top, std::vector<std::string>& files, std::ostream& out) {
+  struct Pending {
+    std::string folder, shown;
+  };
+  std::vector<Pending> pending = {{top, shown_name(top)}};
+  std::set<FileIdentity> scanned;
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    const std::optional<FileIdentity> identity = file_identity(next.folder);
+    if (identity && !scanned.insert(*identity).second) continue;
+    std::vector<std::string> subfolders;
+    scan_folder(next.folder, next.shown, files, &subfolders, out);
+    // Taken from the back: the first name is scanned first.
+    for (auto name = subfolders.rbegin(); name != subfolders.rend(); ++name)
+      pending.push_back({join_path(next.folder, *name), join_path(next.shown, *name)});
+  }
+}
+
 // One file under several names (a link, "../music/a.wav" beside "a.wav") is converted once,
 // under the first of its names in the sorted list; a file whose identity cannot be read is told
 // apart by its path text alone.
@@ -65,7 +101,7 @@ std::vector<std::string> without_repeated_files(const std::vector<std::string>& 
 }  // namespace
 
 std::vector<std::string> gather_input_files(const std::vector<std::string>& arguments,
-                                            std::ostream& out) {
+                                            std::ostream& out, bool subfolders) {
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
     if (is_regular_file(argument)) {
@@ -73,8 +109,10 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
       if (is_being_written(argument))
         out << "Skipped: " << shown_name(argument) << " (" << BEING_WRITTEN << ")\n";
       else files.push_back(normal_path(argument));
+    } else if (is_directory(argument) && subfolders) {
+      scan_tree(argument, files, out);
     } else if (is_directory(argument)) {
-      scan_folder(argument, files, out);
+      scan_folder(argument, shown_name(argument), files, nullptr, out);
     } else {
       out << "Skipped: " << shown_name(argument) << " (" << unreachable_reason(argument) << ")\n";
     }

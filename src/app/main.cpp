@@ -20,6 +20,8 @@ int run(const std::vector<std::string>& arguments) {
   options.columns = tessalind::terminal_columns();
   if (const char* workers = std::getenv("TESSALIND_JOBS")) options.workers_setting = workers;
   if (const char* verify = std::getenv("TESSALIND_VERIFY")) options.verify_setting = verify;
+  if (const char* subfolders = std::getenv("TESSALIND_SUBFOLDERS"))
+    options.subfolders_setting = subfolders;
   options.processors = tessalind::usable_processors();
   int status = tessalind::run_batch(arguments, std::cout, std::cin, options);
   // Out through the console's stream buffer before restore_console takes it away.

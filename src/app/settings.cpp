@@ -16,4 +16,12 @@ std::string worker_setting_warning(const std::optional<std::string>& setting) {
          "\" is not a whole number from 1 up - using one worker per processor";
 }
 
+bool subfolders_on(const std::optional<std::string>& setting) { return setting && *setting == "1"; }
+
+std::string subfolder_setting_warning(const std::optional<std::string>& setting) {
+  if (!setting || *setting == "0" || *setting == "1") return "";
+  return "Warning: TESSALIND_SUBFOLDERS=\"" + *setting +
+         "\" is neither 0 nor 1 - folders are scanned without their subfolders";
+}
+
 }  // namespace tessalind

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ffmpeg.h"
+#include "format.h"
 #include "riff_info.h"
 #include "subprocess.h"
 #include "tag_table.h"
@@ -346,6 +347,9 @@ ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
     return none;
   }
   ProbeResult result = facts_of(*report);
+  // A WAV's own chunks overrule the report; no other container of ours has them.
+  const Format* format = format_for_name(path);
+  if (format && format->container != Container::Riff) return result;
   redecode_info_tags(path, result.metadata);
   if (result.audio_info) follow_wav_header(path, *result.audio_info);
   return result;

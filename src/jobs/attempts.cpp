@@ -19,7 +19,8 @@ bool is_pcm(const std::string& codec) { return codec.rfind("pcm_", 0) == 0; }
 
 // How many sample frames the output may hold more or fewer than the probe counted.
 int64_t frame_tolerance_for(const std::string& codec) {
-  if (codec == "alac") return 0;
+  // ALAC's sample tables and FLAC's STREAMINFO count every frame.
+  if (codec == "alac" || codec == "flac") return 0;
   // ffprobe counts a PCM file cut in the middle of a frame as one frame more than it holds.
   if (is_pcm(codec)) return 1;
   return LOSSY_FRAME_TOLERANCE;

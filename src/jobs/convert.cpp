@@ -58,21 +58,21 @@ void take_source_time(const Job& job, Report& report) {
     report.line("  Note: the source's modification time was not given to the output: " + error);
 }
 
-// How each format's files are converted, by the source's extension.
+// How a source is converted, by its format's direction.
 struct Conversion {
-  const char* source_extension;
+  Direction direction;
   bool (*run)(const Job&, const Runner&, Report&);
 };
 const Conversion CONVERSIONS[] = {
-    {".wav", wav_to_alac},
-    {".m4a", alac_to_wav},
+    {Direction::IntoAlac, to_alac},
+    {Direction::IntoWav, alac_to_wav},
 };
 
-// The conversion of the job's source format; null for a job of neither.
+// The conversion of the job's source format; null for a job of no format we read.
 const Conversion* conversion_for(const Job& job) {
   if (!job.format) return nullptr;
   for (const Conversion& conversion : CONVERSIONS)
-    if (job.format->extension == std::string(conversion.source_extension)) return &conversion;
+    if (job.format->direction == conversion.direction) return &conversion;
   return nullptr;
 }
 

@@ -1,5 +1,5 @@
-// The conversion jobs: a WAV file into ALAC, an M4A file into WAV, each a value that the batch
-// hands to a worker and that reports its steps.
+// The conversion jobs: a WAV, FLAC or AIFF file into ALAC, an M4A file into WAV, each a value that
+// the batch hands to a worker and that reports its steps.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ struct Job {
   bool succeeded = false;          ///< the output is proven whole
 };
 
-/// The job for one input path, or a job with no format for a path of neither extension.
+/// The job for one input path, or a job with no format for a path of no extension we read.
 Job job_for(const std::string& path, std::size_t index);
 
 /// Converts the job's source into its target format beside it; whether the output was proven

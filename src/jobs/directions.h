@@ -1,5 +1,5 @@
 // The two directions a job converts in, each from its claimed output on: the runs, the tag step
-// and the proofs; the dispatcher in convert picks one by the source's format.
+// and the proofs; the dispatcher in convert picks one by the source format's direction.
 #pragma once
 
 #include "convert.h"
@@ -8,9 +8,10 @@
 
 namespace tessalind {
 
-/// WAV to ALAC: with the picture stream copied, then, when the source has one, without it; then
-/// the tag step, which keeps the WAV's chunks for the way back, and the proof after it.
-bool wav_to_alac(const Job& job, const Runner& runner, Report& report);
+/// WAV, FLAC or AIFF to ALAC: with the picture stream copied, then, when the source has one,
+/// without it; then the tag step, which keeps a WAV's chunks for the way back, and the proof
+/// after it.
+bool to_alac(const Job& job, const Runner& runner, Report& report);
 
 /// M4A to WAV: the original WAV again when the M4A keeps its chunks; else, or when ffmpeg could
 /// not write the original's samples, with the tags passed on, then the audio alone; then the

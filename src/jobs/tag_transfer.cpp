@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "source_tags.h"
 #include "tag_editor.h"
 #include "tag_table.h"
 #include "text.h"
@@ -206,11 +207,12 @@ bool set_tags(M4aFile& m4a, const Id3Frames& frames, CopyOutcome& outcome) {
 
 // The copy itself. Nothing is saved after a failure to read, so the file stays as ffmpeg
 // wrote it, but for the store, which needs none of the tags.
-CopyOutcome copy_into(const std::string& wav_path, const std::string& m4a_path, ChunkStore* store) {
+CopyOutcome copy_into(const std::string& source_path, Container source, const std::string& m4a_path,
+                      ChunkStore* store) {
   CopyOutcome outcome;
   Id3Frames frames;
   // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
-  if (!read_wav_id3_frames(wav_path, &frames, &outcome.error)) frames.clear();
+  if (!read_source_frames(source_path, source, &frames, &outcome.error)) frames.clear();
   if (frames.empty() && !store) return outcome;
   M4aHandle m4a;
   std::string error;
@@ -243,12 +245,17 @@ void print_copy_error(const CopyOutcome& outcome, Report& report) {
 
 }  // namespace
 
-bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
-                              Report& report) {
+bool copy_metadata_to_m4a(const std::string& source_path, Container source,
+                          const std::string& m4a_path, Report& report) {
   if (!TAG_EDITOR_AVAILABLE) return false;
-  CopyOutcome outcome = copy_into(wav_path, m4a_path, nullptr);
+  CopyOutcome outcome = copy_into(source_path, source, m4a_path, nullptr);
   print_copy_error(outcome, report);
   return outcome.copied;
+}
+
+bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
+                              Report& report) {
+  return copy_metadata_to_m4a(wav_path, Container::Riff, m4a_path, report);
 }
 
 std::string kept_summary(const std::vector<WavPiece>& pieces) {
@@ -268,10 +275,10 @@ std::string kept_summary(const std::vector<WavPiece>& pieces) {
          grouped(static_cast<int64_t>(bytes)) + " bytes)";
 }
 
-bool run_tag_step(const std::string& wav_path, const std::string& m4a_path, ChunkStore* store,
-                  Report& report) {
+bool run_tag_step(const std::string& source_path, Container source, const std::string& m4a_path,
+                  ChunkStore* store, Report& report) {
   report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
-  CopyOutcome outcome = copy_into(wav_path, m4a_path, store);
+  CopyOutcome outcome = copy_into(source_path, source, m4a_path, store);
   // A failed write may have left the file without its audio: that fails the job, while tags
   // that could not be read leave a whole file and only cost the copy.
   if (outcome.save_failed) {

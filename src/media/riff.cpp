@@ -117,6 +117,18 @@ std::optional<RiffWalk> walk_riff_bytes(std::string_view bytes) {
   return walk_riff(bytes_reader(bytes), bytes.size());
 }
 
+bool with_file_reader(const std::string& path,
+                      const std::function<void(const RiffReader& read, uint64_t size)>& use) {
+  FileHandle file = NO_FILE;
+  std::string error;
+  if (!open_file(path, false, &file, &error)) return false;
+  int64_t length = 0;
+  const bool measured = file_length(file, &length, &error);
+  if (measured) use(file_reader(file), static_cast<uint64_t>(length));
+  close_file(file);
+  return measured;
+}
+
 std::optional<std::string> read_chunk_body(const RiffReader& read, const RiffChunk& chunk,
                                            uint64_t limit) {
   std::string body(static_cast<size_t>(std::min(chunk.size, limit)), '\0');

@@ -99,6 +99,11 @@ RiffReader file_reader(FileHandle file);
 /// A reader of bytes held in memory; the bytes must outlive it.
 RiffReader bytes_reader(std::string_view bytes);
 
+/// Opens the file at the path and hands `use` a reader of it and its length; false when it
+/// cannot be opened or its length read.
+bool with_file_reader(const std::string& path,
+                      const std::function<void(const RiffReader& read, uint64_t size)>& use);
+
 /// The first `limit` bytes of the chunk's body, or all it holds when fewer; none when they
 /// cannot be read.
 std::optional<std::string> read_chunk_body(const RiffReader& read, const RiffChunk& chunk,

@@ -20,6 +20,16 @@ bool read_wav_id3_frames(const std::string&, Id3Frames*, std::string* error) {
   return false;
 }
 
+bool read_aiff_id3_frames(const std::string&, Id3Frames*, std::string* error) {
+  *error = UNAVAILABLE;
+  return false;
+}
+
+bool read_flac_tags(const std::string&, FlacTags*, std::string* error) {
+  *error = UNAVAILABLE;
+  return false;
+}
+
 std::string id3v1_genre_name(long long) { return ""; }
 
 struct M4aFile {};

@@ -1,6 +1,9 @@
 // The tag reader/writer through TagLib.
+#include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -11,6 +14,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,9 +56,10 @@ std::string open_failure(const std::string& path, bool writable) {
   return "cannot open " + path + ": " + reason;
 }
 
-// Kind by content, not by name: RIFF, a size, then WAVE. False, with *error set, when the
-// file cannot be opened.
-bool is_riff_wave(const std::string& path, std::string* error) {
+// Kind by content, not by name: whether the file's first 12 bytes make the header `is_header`
+// asks for. False, with *error set, when the file cannot be opened.
+template <typename IsHeader>
+bool has_header(const std::string& path, IsHeader is_header, std::string* error) {
   std::string reason;
   FileHandle file = NO_FILE;
   if (!open_file(path, false, &file, &reason)) {
@@ -65,9 +70,35 @@ bool is_riff_wave(const std::string& path, std::string* error) {
   size_t got = 0;
   read_at(file, 0, header, sizeof header, &got, &reason);
   close_file(file);
-  // TagLib's WAV reader takes RIFF files alone, not RF64 ones.
-  const std::string_view head(header, got);
-  return is_wave_header(head) && !is_rf64_header(head);
+  return is_header(std::string_view(header, got));
+}
+
+// RIFF, a size, then WAVE. TagLib's WAV reader takes RIFF files alone, not RF64 ones.
+bool is_riff_wave(const std::string& path, std::string* error) {
+  return has_header(
+      path, [](std::string_view head) { return is_wave_header(head) && !is_rf64_header(head); },
+      error);
+}
+
+// FORM, a size, then AIFF or AIFC.
+bool is_aiff(const std::string& path, std::string* error) {
+  return has_header(
+      path,
+      [](std::string_view head) {
+        return head.size() == 12 && head.substr(0, 4) == "FORM" &&
+               (head.substr(8) == "AIFF" || head.substr(8) == "AIFC");
+      },
+      error);
+}
+
+// "fLaC", or an ID3v2 tag that some taggers put before it and TagLib finds the mark past.
+bool is_native_flac(const std::string& path, std::string* error) {
+  return has_header(
+      path,
+      [](std::string_view head) {
+        return head.substr(0, 4) == "fLaC" || head.substr(0, 3) == "ID3";
+      },
+      error);
 }
 
 // Several values of one frame as ID3v2.3 writes several performers, so that "A/B" in a v2.3
@@ -99,15 +130,16 @@ class RawGenreFactory : public FactoryHook {
   }
 };
 
-// TagLib's WAV reader, asked where the ID3v2 chunk it reads is.
-class WavChunks : public TagLib::RIFF::WAV::File {
+// TagLib's WAV or AIFF reader, asked where the ID3v2 chunk it reads is.
+template <typename RiffFile>
+class Id3Chunks : public RiffFile {
  public:
-  using TagLib::RIFF::WAV::File::File;
+  using RiffFile::RiffFile;
   // The first "ID3 " or "id3 " chunk's data, the one TagLib itself reads; -1 without one.
   long id3_offset() const {
-    for (unsigned int i = 0; i < chunkCount(); ++i)
-      if (chunkName(i) == "ID3 " || chunkName(i) == "id3 ")
-        return static_cast<long>(chunkOffset(i));
+    for (unsigned int i = 0; i < this->chunkCount(); ++i)
+      if (this->chunkName(i) == "ID3 " || this->chunkName(i) == "id3 ")
+        return static_cast<long>(this->chunkOffset(i));
     return -1;
   }
 };
@@ -303,27 +335,70 @@ class DescriptorStream : public TagLib::IOStream {
 
 }  // namespace
 
-bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error) {
+namespace {
+
+// The frames of the ID3v2 chunk of a file TagLib reads as `RiffFile`, whose kind `is_kind` has
+// told by its content.
+template <typename RiffFile>
+bool read_chunk_frames(const std::string& path, bool (*is_kind)(const std::string&, std::string*),
+                       Id3Frames* frames, std::string* error) {
   error->clear();
   frames->clear();
-  if (!is_riff_wave(path, error)) return error->empty();
+  if (!is_kind(path, error)) return error->empty();
   // The source is only read: never give TagLib a writable handle on it.
   DescriptorStream stream(path, true);
   if (!stream.isOpen()) {
     *error = "cannot open " + path + ": " + stream.failure();
     return false;
   }
-  WavChunks wav(&stream, false);
-  if (!wav.isValid()) {
+  Id3Chunks<RiffFile> file(&stream, false);
+  if (!file.isValid()) {
     *error = "TagLib cannot read the RIFF chunks of " + path;
     return false;
   }
-  if (!wav.hasID3v2Tag() || wav.id3_offset() < 0) return true;
+  if (!file.hasID3v2Tag() || file.id3_offset() < 0) return true;
   bool comment_taken = false;
   static const RawGenreFactory raw_genre_factory;
-  const TagLib::ID3v2::Tag tag(&wav, wav.id3_offset(), &raw_genre_factory);
+  const TagLib::ID3v2::Tag tag(&file, file.id3_offset(), &raw_genre_factory);
   for (const TagLib::ID3v2::Frame* frame : tag.frameList())
     add_frame(*frames, comment_taken, *frame);
+  return true;
+}
+
+}  // namespace
+
+bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error) {
+  return read_chunk_frames<TagLib::RIFF::WAV::File>(path, is_riff_wave, frames, error);
+}
+
+bool read_aiff_id3_frames(const std::string& path, Id3Frames* frames, std::string* error) {
+  return read_chunk_frames<TagLib::RIFF::AIFF::File>(path, is_aiff, frames, error);
+}
+
+bool read_flac_tags(const std::string& path, FlacTags* tags, std::string* error) {
+  error->clear();
+  *tags = FlacTags();
+  if (!is_native_flac(path, error)) return error->empty();
+  DescriptorStream stream(path, true);
+  if (!stream.isOpen()) {
+    *error = "cannot open " + path + ": " + stream.failure();
+    return false;
+  }
+  TagLib::FLAC::File flac(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!flac.isValid()) {
+    *error = "TagLib cannot read the FLAC blocks of " + path;
+    return false;
+  }
+  if (flac.hasXiphComment()) {
+    for (const auto& [name, values] : flac.xiphComment()->fieldListMap()) {
+      std::vector<std::string>& kept = tags->fields[utf8(name.upper())];
+      for (const TagLib::String& value : values) kept.push_back(utf8(value));
+    }
+  }
+  for (const TagLib::FLAC::Picture* picture : flac.pictureList()) {
+    tags->pictures.push_back({static_cast<int>(picture->type()),
+                              PictureBytes{bytes_of(picture->data()), utf8(picture->mimeType())}});
+  }
   return true;
 }
 

@@ -1,9 +1,10 @@
-// What the tag step needs of a tag reader/writer: a WAV file's ID3v2 frames, and editing an
-// M4A file's metadata atoms. Every failure comes back as a value, with a text fit for the
-// console.
+// What the tag step needs of a tag reader/writer: the ID3v2 frames of a WAV or AIFF file, a FLAC
+// file's Vorbis comments and pictures, and editing an M4A file's metadata atoms. Every failure
+// comes back as a value, with a text fit for the console.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,28 @@ using Id3Frames = std::vector<Id3Frame>;
 /// The WAV file's ID3v2 frames: none without a tag, or when the file is not RIFF/WAVE at all;
 /// false, with *error set, when it cannot be read.
 bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
+
+/// The AIFF or AIFF-C file's ID3v2 frames, from its "ID3 " chunk, as read_wav_id3_frames reads
+/// a WAV's: none without one, or when the file is not AIFF at all; false, with *error set, when
+/// it cannot be read.
+bool read_aiff_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
+
+/// One PICTURE block of a FLAC file.
+struct FlacPicture {
+  int type = 0;  ///< the picture type, as ID3v2 numbers them: 3 is the front cover
+  PictureBytes picture;
+};
+
+/// A FLAC file's Vorbis comment and pictures.
+struct FlacTags {
+  /// Each field's name in upper case, with its values in the comment's order.
+  std::map<std::string, std::vector<std::string>> fields;
+  std::vector<FlacPicture> pictures;  ///< in file order
+};
+
+/// The native FLAC file's Vorbis comment and PICTURE blocks: none without them, or when the file
+/// is not FLAC at all; false, with *error set, when it cannot be read.
+bool read_flac_tags(const std::string& path, FlacTags* tags, std::string* error);
 
 /// The genre an ID3v1 genre number stands for; empty for a number the list does not name.
 std::string id3v1_genre_name(long long number);

@@ -1,6 +1,7 @@
 // The tags we carry, one row each, as every place that keeps one names it: the ID3v2 frame of a
-// WAV, the MP4 atom of an ALAC file, the RIFF INFO sub-chunk and ffmpeg's metadata key. Both tag
-// steps, the tags passed to ffmpeg and the reading of INFO names go by this one table.
+// WAV or AIFF, the MP4 atom of an ALAC file, the RIFF INFO sub-chunk, ffmpeg's metadata key, the
+// Vorbis comment field of a FLAC and the text chunk of an AIFF. Both tag steps, the tags passed to
+// ffmpeg and the reading of INFO names, Vorbis comments and AIFF text chunks go by this one table.
 #pragma once
 
 #include <span>
@@ -33,6 +34,12 @@ struct TagRow {
   const char* ffmpeg_key;    ///< the name ffmpeg gives the tag, in its reports and -metadata
   const char* ffmpeg_alias;  ///< another name the probe may report it under, passed first
   FfmpegPass passed;         ///< which writers get it with -metadata
+  /// The Vorbis comment fields taggers write it under, upper case; the first one a FLAC holds
+  /// is read.
+  const char* vorbis[3];
+  /// For a number pair, the fields that give its total apart ("TRACKTOTAL"), likewise.
+  const char* vorbis_totals[2];
+  const char* aiff;  ///< the AIFF text chunk's id: "NAME", "(c) "
 };
 
 /// Every row, in the order the tags go across: the order of the frames in a WAV's ID3v2 tag

@@ -1,5 +1,5 @@
-// Text conversions the program needs: UTF-8 checks, Unicode case and white
-// space, ISO-8859-1, Windows-1252 and Shift_JIS, and the repair of misread Japanese tag text.
+// Text conversions the program needs: UTF-8 checks, Unicode case and white space, ISO-8859-1,
+// Windows-1252, Mac OS Roman and Shift_JIS, and the repair of misread Japanese tag text.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ std::optional<std::string> decode_shift_jis(std::string_view bytes);
 
 /// Windows-1252 decoded to UTF-8; none when a byte is one of the five the code page leaves out.
 std::optional<std::string> decode_windows_1252(std::string_view bytes);
+
+/// Mac OS Roman decoded to UTF-8; every byte stands for a character.
+std::string decode_mac_roman(std::string_view bytes);
 
 /// Tag bytes of a legacy Windows code page decoded as Shift_JIS or Windows-1252, whichever the
 /// text itself shows it is; none when neither fits. UTF-8 and ASCII come back unchanged.

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "aiff.h"
 #include "attempts.h"
 #include "chunk_store.h"
 #include "ffmpeg.h"
+#include "flac_stream.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
@@ -118,7 +120,7 @@ void tell_header_reading(const AudioInfo& info, Report& report) {
   report.line(line);
 }
 
-// How an ALAC output is compared with its WAV: at the depth ffmpeg's encoder stores, 16 bits
+// How an ALAC output is compared with its source: at the depth ffmpeg's encoder stores, 16 bits
 // from 8- or 16-bit samples and 24 from anything wider, which is exact for every source of
 // 24 bits or fewer; a lossy source (MP3 in a WAV) as decoded.
 std::optional<SampleCheck> alac_check(const Job& job) {
@@ -193,9 +195,32 @@ std::optional<ChunkStore> chunks_to_keep(const std::string& source,
   return store;
 }
 
+// Why a FLAC or AIFF source is not what its name says, read from its first bytes; empty when it
+// is, and for a WAV, whose content ffmpeg judges. ffmpeg takes any bytes named ".flac" for a FLAC
+// stream of no rate and no channels, and fails with nothing clearer.
+std::string why_not_its_format(const Job& job) {
+  switch (job.format->container) {
+    case Container::Flac:
+      if (!read_flac_stream_info(job.source))
+        return "Not a FLAC file: it does not begin with a FLAC stream's header";
+      return "";
+    case Container::Iff:
+      if (!read_aiff(job.source)) return "Not an AIFF file: it does not begin with an AIFF header";
+      return "";
+    case Container::Riff:
+    case Container::Mp4:
+      return "";
+  }
+  return "";
+}
+
 }  // namespace
 
-bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
+bool to_alac(const Job& job, const Runner& runner, Report& report) {
+  if (const std::string why = why_not_its_format(job); !why.empty()) {
+    report.line("  ❌ " + why);
+    return false;
+  }
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
   if (!check_alac_limits(info, report)) return false;
@@ -215,16 +240,20 @@ bool wav_to_alac(const Job& job, const Runner& runner, Report& report) {
   // One check for both uses: the conversion's proof, and the hash the store keeps of it.
   const std::optional<SampleCheck> check = alac_check(job);
   std::string source_hash;
-  // The store of the source's chunks keeps the whole file's hash, read beside the conversion.
+  // Only a WAV's pieces come back on the way back. Their store keeps the whole file's hash, read
+  // beside the conversion.
+  const bool keeps_chunks = job.format->container == Container::Riff && TAG_EDITOR_AVAILABLE;
   FileHash file_hash;
-  if (TAG_EDITOR_AVAILABLE) file_hash.start(job.source);
+  if (keeps_chunks) file_hash.start(job.source);
   if (!execute_conversion(attempts, job.output, expected, check, runner, report, &source_hash))
     return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   std::string not_kept;
-  std::optional<ChunkStore> store =
-      chunks_to_keep(job.source, check, source_hash, file_hash, &not_kept);
-  if (!run_tag_step(job.source, job.output, store ? &*store : nullptr, report)) return false;
+  std::optional<ChunkStore> store;
+  if (keeps_chunks) store = chunks_to_keep(job.source, check, source_hash, file_hash, &not_kept);
+  if (!run_tag_step(job.source, job.format->container, job.output, store ? &*store : nullptr,
+                    report))
+    return false;
   if (!not_kept.empty()) report.line("  Not kept for the way back: " + not_kept);
   return proven_after_tags(job.output, expected, "ALAC", report);
 }

@@ -1,0 +1,348 @@
+// FLAC and AIFF sources through the whole program with real ffmpeg, as a user runs it: each
+// becomes an ALAC file by the rules a WAV follows, its tags and cover go through the one tag
+// table, and its audio is compared with the source's by decoding both at full depth. What was
+// written is read with ffprobe and ffmpeg, and what they do not show through TagLib.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "id3_fixture.h"
+#include "source_fixture.h"
+#include "tag_editor.h"
+#include "test_support.h"
+#include "transcript.h"
+
+namespace {
+
+using Tags = std::map<std::string, std::string>;
+
+// The container tags as ffprobe reads them.
+Tags shown_tags(const fs::path& m4a) {
+  Tags tags;
+  const nlohmann::json report = probe_report(m4a);
+  auto format = report.find("format");
+  if (format == report.end() || !format->contains("tags")) return tags;
+  for (const auto& [key, value] : format->at("tags").items()) tags[key] = value.get<std::string>();
+  return tags;
+}
+
+// The atoms ffprobe leaves out, as the way back reads them: the tempo, publisher and ISRC.
+Tags unshown_atoms(const fs::path& m4a) {
+  Tags atoms;
+  tessalind::M4aTags tags;
+  std::string error;
+  if (!tessalind::read_m4a_tags(m4a.string(), &tags, &error)) return atoms;
+  for (const tessalind::M4aAtom& atom : tags.atoms)
+    if (atom.name == "tmpo" || atom.name == "©pub" || atom.name == "©src")
+      atoms[atom.name] = atom.text;
+  return atoms;
+}
+
+// Only the tags a case names are compared; the encoder's and the brand's are ffmpeg's own.
+Tags only(const Tags& all, const Tags& expected) {
+  Tags kept;
+  for (const auto& [key, value] : expected) {
+    if (auto found = all.find(key); found != all.end()) kept[key] = found->second;
+  }
+  return kept;
+}
+
+class Sources : public testing::Test {
+ protected:
+  CommandRun run(const std::vector<std::string>& arguments, CommandOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = dir.path.string();
+    return run_tessalind(arguments, options);
+  }
+
+  // A run's transcript against the one expected, the whole output shown when they differ.
+  void expect_transcript(const CommandRun& r, const Lines& expected, int exit_status = 0) {
+    EXPECT_EQ(r.exit_status, exit_status) << r.out << r.err;
+    const Lines actual = transcript(r.out);
+    EXPECT_TRUE(matches(actual, expected)) << "expected:\n"
+                                           << join_lines(expected) << "printed:\n"
+                                           << r.out << r.err;
+  }
+
+  // The ALAC file holds the source's samples at their depth, decoded at 32 bits on both sides.
+  void expect_same_audio(const std::string& source, const std::string& m4a, int bits) {
+    EXPECT_EQ(audio_md5(dir / m4a), audio_md5(dir / source)) << source;
+    const nlohmann::json stream = audio_stream(dir / m4a);
+    EXPECT_EQ(stream.value("codec_name", ""), "alac") << m4a;
+    EXPECT_EQ(stream.value("bits_per_raw_sample", ""), std::to_string(bits)) << m4a;
+  }
+
+  ScratchDir dir;
+};
+
+// The tags through the build with TagLib; the build without it carries ffmpeg's own alone.
+bool with_taglib() { return tessalind::TAG_EDITOR_AVAILABLE; }
+
+TEST_F(Sources, FlacAt16And24BitsKeepsItsSamplesTagsAndFrontCover) {
+  const std::string back_cover = small_image("jpg", 300);
+  const std::string front_cover = small_png(400);
+  struct Case {
+    std::string name;
+    int rate;
+    std::vector<std::string> make;  // ffmpeg's output options
+    int bits;
+    std::vector<std::pair<std::string, std::string>> fields;
+    Tags expected;        // as ffprobe shows them
+    Tags expected_atoms;  // the ones it does not show
+  };
+  const Case cases[] = {
+      // The total apart, the disc as "n/m", two artists, the first names taggers write.
+      {"sixteen.flac",
+       44100,
+       {},
+       16,
+       {{"TITLE", "Sixteen"},
+        {"ARTIST", "Artist A"},
+        {"ARTIST", "Artist B"},
+        {"ALBUM", "Lossless"},
+        {"ALBUMARTIST", "The Band"},
+        {"DATE", "2024"},
+        {"GENRE", "Jazz"},
+        {"TRACKNUMBER", "3"},
+        {"TRACKTOTAL", "12"},
+        {"DISCNUMBER", "1/2"},
+        {"COMMENT", "Recorded live"},
+        {"GROUPING", "Set one"},
+        {"COMPOSER", "Someone"},
+        {"COPYRIGHT", "2024 Label"},
+        {"ORGANIZATION", "Label Records"},
+        {"ISRC", "USABC2400001"},
+        {"BPM", "120"}},
+       {{"title", "Sixteen"},
+        {"artist", "Artist A/Artist B"},
+        {"album", "Lossless"},
+        {"album_artist", "The Band"},
+        {"date", "2024"},
+        {"genre", "Jazz"},
+        {"track", "3/12"},
+        {"disc", "1/2"},
+        {"comment", "Recorded live"},
+        {"grouping", "Set one"},
+        {"composer", "Someone"},
+        {"copyright", "2024 Label"}},
+       {{"tmpo", "120"}, {"©pub", "Label Records"}, {"©src", "USABC2400001"}}},
+      // The track as "n/m", the disc's total apart, the other names taggers write, in lower case.
+      {"twenty-four.flac",
+       96000,
+       {"-sample_fmt", "s32"},
+       24,
+       {{"title", "Twenty-four"},
+        {"TRACKNUMBER", "5/9"},
+        {"DISCNUMBER", "2"},
+        {"TOTALDISCS", "3"},
+        {"DESCRIPTION", "A description"},
+        {"GENRE", "Ambient"},
+        {"GENRE", "Drone"},
+        {"LABEL", "Small Label"}},
+       {{"title", "Twenty-four"},
+        {"track", "5/9"},
+        {"disc", "2/3"},
+        {"comment", "A description"},
+        {"genre", "Ambient/Drone"}},
+       {{"©pub", "Small Label"}}},
+  };
+  Lines expected = banner() + Lines{"Processing 2 files:", "  FLAC → ALAC: 2 files", ""};
+  int i = 0;
+  for (const Case& c : cases) {
+    make_audio(dir / c.name, c.rate, "flac", 2, 0.5, c.make);
+    // The front cover after a back cover: the front one is the ALAC's cover all the same.
+    set_flac_blocks(dir / c.name,
+                    {vorbis_comment(c.fields), flac_picture(4, back_cover, "image/jpeg"),
+                     flac_picture(3, front_cover)});
+    const std::string stem = c.name.substr(0, c.name.size() - 5);
+    Lines job = source_job(c.name, stem + ".m4a", TAGS_COPIED);
+    // The job names the title and album artist the probe reads, as for a WAV.
+    Lines announced = {"  Title: " + c.expected.at("title")};
+    if (c.expected.count("album_artist"))
+      announced.push_back("  Album Artist: " + c.expected.at("album_artist"));
+    job.insert(job.begin() + 1, announced.begin(), announced.end());
+    expected = expected +
+               mark(++i, 2, job, std::to_string(c.rate) + "Hz, " + std::to_string(c.bits) + "-bit");
+  }
+  const auto before = snapshot(dir.path);
+
+  expect_transcript(run({"sixteen.flac", "twenty-four.flac"}), expected + summary(2, 0));
+
+  for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m4a = c.name.substr(0, c.name.size() - 5) + ".m4a";
+    expect_same_audio(c.name, m4a, c.bits);
+    if (!with_taglib()) continue;
+    EXPECT_EQ(only(shown_tags(dir / m4a), c.expected), c.expected);
+    EXPECT_EQ(unshown_atoms(dir / m4a), c.expected_atoms);
+    const std::vector<std::string> covers = m4a_covers(dir / m4a);
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_TRUE(covers[0] == front_cover) << "the cover is not the front cover";
+  }
+}
+
+// AIFF's text chunks fill the atoms its ID3 chunk leaves empty; AIFF-C of little-endian samples
+// ("sowt") converts as AIFF does, and so does an extension in upper case.
+TEST_F(Sources, AiffAndAiffCKeepTheirSamplesTextChunksAndId3Tags) {
+  struct Chunk {
+    std::string id, body;
+  };
+  struct Case {
+    std::string name;
+    std::string codec;
+    int bits;
+    std::vector<Chunk> chunks;
+    Lines announced;
+    std::string tag_step_last;
+    Tags expected;
+    std::string cover;
+  };
+  const std::string cover = small_png(300);
+  const std::string id3 =
+      id3_tag(3, {id3_text("TIT2", {"ID3 title"}), id3_text("TALB", {"ID3 album"}),
+                  id3_text("TRCK", {"4/10"}), id3_picture(cover)});
+  const Case cases[] = {
+      {"LOUD.AIF", "pcm_s16be", 16, {}, {}, NO_TAGS_FOUND, {}, ""},
+      {"song.aiff",
+       "pcm_s24be",
+       24,
+       {{"NAME", "Chunk title"},
+        {"AUTH", "Chunk artist"},
+        {"(c) ", "2024 Someone"},
+        {"ANNO", "First note"},
+        {"ANNO", "Second note"},
+        {"ID3 ", id3}},
+       {"  Title: ID3 title"},
+       TAGS_COPIED,
+       {{"title", "ID3 title"},
+        {"artist", "Chunk artist"},
+        {"album", "ID3 album"},
+        {"track", "4/10"},
+        {"copyright", "2024 Someone"},
+        {"comment", "First note/Second note"}},
+       cover},
+      {"take.aifc",
+       "pcm_s16le",
+       16,
+       {{"NAME", "Little-endian take"}, {"AUTH", "Someone Else"}},
+       {"  Title: Little-endian take"},
+       TAGS_COPIED,
+       {{"title", "Little-endian take"}, {"artist", "Someone Else"}},
+       ""},
+  };
+  Lines expected = banner() + Lines{"Processing 3 files:", "  AIFF → ALAC: 3 files", ""};
+  std::vector<std::string> names;
+  int i = 0;
+  for (const Case& c : cases) {
+    make_audio(dir / c.name, 44100, c.codec, 2, 0.5, {"-f", "aiff"});
+    for (const Chunk& chunk : c.chunks) append_aiff_chunk(dir / c.name, chunk.id, chunk.body);
+    const std::string stem = c.name.substr(0, c.name.find('.'));
+    Lines job = source_job(c.name, stem + ".m4a", c.tag_step_last);
+    job.insert(job.begin() + 1, c.announced.begin(), c.announced.end());
+    expected = expected + mark(++i, 3, job, "44100Hz, " + std::to_string(c.bits) + "-bit");
+    names.push_back(c.name);
+  }
+  const auto before = snapshot(dir.path);
+
+  expect_transcript(run(names), expected + summary(3, 0));
+
+  for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m4a = c.name.substr(0, c.name.find('.')) + ".m4a";
+    expect_same_audio(c.name, m4a, c.bits);
+    if (!with_taglib()) continue;
+    EXPECT_EQ(only(shown_tags(dir / m4a), c.expected), c.expected);
+    const std::vector<std::string> covers = m4a_covers(dir / m4a);
+    EXPECT_TRUE(covers == (c.cover.empty() ? std::vector<std::string>{} : std::vector{c.cover}));
+  }
+}
+
+// Files that are odd but whole: a FLAC behind an ID3v2 tag, which ffmpeg and the tag step pass
+// over for its Vorbis comment; an AIFF with a comment chunk (COMT) and an odd-sized chunk with
+// its pad byte before its text chunk, which the chunk walk must step over exactly.
+TEST_F(Sources, OddButWholeFilesConvertWithTheirTags) {
+  make_audio(dir / "behind-id3.flac", 44100, "flac", 2, 0.5);
+  set_flac_blocks(dir / "behind-id3.flac", {vorbis_comment({{"TITLE", "From Vorbis"}})},
+                  id3_tag(3, {id3_text("TIT2", {"From ID3"}), id3_text("TPE1", {"ID3 artist"})}));
+  make_audio(dir / "commented.aiff", 48000, "pcm_s16be", 1, 0.5, {"-f", "aiff"});
+  append_aiff_chunk(dir / "commented.aiff", "COMT", aiff_comments({"A marker's note"}));
+  append_aiff_chunk(dir / "commented.aiff", "APPL", "odd");  // 3 bytes, then its pad byte
+  append_aiff_chunk(dir / "commented.aiff", "NAME", "After the odd one");
+  append_aiff_chunk(dir / "commented.aiff", "AUTH", "Someone");
+
+  Lines first = source_job("behind-id3.flac", "behind-id3.m4a", TAGS_COPIED);
+  first.insert(first.begin() + 1, "  Title: From Vorbis");
+  Lines second = source_job("commented.aiff", "commented.m4a", TAGS_COPIED);
+  second.insert(second.begin() + 1, "  Title: After the odd one");
+  expect_transcript(
+      run({"behind-id3.flac", "commented.aiff"}),
+      banner() +
+          Lines{"Processing 2 files:", "  FLAC → ALAC: 1 files", "  AIFF → ALAC: 1 files", ""} +
+          mark(1, 2, first) + mark(2, 2, second, "48000Hz, 16-bit") + summary(2, 0));
+
+  expect_same_audio("behind-id3.flac", "behind-id3.m4a", 16);
+  expect_same_audio("commented.aiff", "commented.m4a", 16);
+  if (!with_taglib()) return;
+  const Tags vorbis = {{"title", "From Vorbis"}};
+  EXPECT_EQ(only(shown_tags(dir / "behind-id3.m4a"), {{"title", ""}, {"artist", ""}}), vorbis);
+  const Tags chunks = {{"title", "After the odd one"}, {"artist", "Someone"}};
+  EXPECT_EQ(only(shown_tags(dir / "commented.m4a"), chunks), chunks);
+}
+
+// What ALAC cannot hold is said as for a WAV: a 32-bit FLAC is stored at 24 bits with its note
+// and compared at 24 bits; an AIFF of 10 channels fails before ffmpeg runs, and so does a file
+// named .flac that is none. Each leaves nothing, and the batch goes on.
+TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
+  write_flac_32(dir / "deep.flac", 44100, 2, 10000);
+  make_audio(dir / "wide.aiff", 48000, "pcm_s16be", 10, 0.2, {"-f", "aiff"});
+  write_bytes(dir / "garbage.flac", "not a FLAC file at all\n");
+  make_audio(dir / "fine.aif", 44100, "pcm_s16be", 2, 0.2, {"-f", "aiff"});
+
+  Lines deep = verified_as(source_job("deep.flac", "deep.m4a"), " at 24 bits");
+  deep.insert(deep.begin() + 2,
+              "  Note: ALAC holds at most 24 bits; this 32-bit source is stored as 24-bit");
+  // ffprobe takes it for a FLAC stream of nothing; the job reads its first bytes.
+  const Lines garbage = {"Converting: garbage.flac", "  Output: garbage.m4a",
+                         "  ❌ Not a FLAC file: it does not begin with a FLAC stream's header", ""};
+  const Lines wide = {"Converting: wide.aiff", "  Output: wide.m4a",
+                      "  ❌ ALAC holds at most 8 channels; this file has 10", ""};
+  expect_transcript(
+      run({"deep.flac", "fine.aif", "garbage.flac", "wide.aiff"}),
+      banner() +
+          Lines{"Processing 4 files:", "  FLAC → ALAC: 2 files", "  AIFF → ALAC: 2 files", ""} +
+          mark(1, 4, deep, "44100Hz, 32-bit") + mark(2, 4, source_job("fine.aif", "fine.m4a")) +
+          mark(3, 4, garbage, "0Hz, 0-bit") + mark(4, 4, wide, "48000Hz, 16-bit") + summary(2, 2),
+      1);
+
+  EXPECT_FALSE(fs::exists(dir / "garbage.m4a"));
+  EXPECT_FALSE(fs::exists(dir / "wide.m4a"));
+  EXPECT_EQ(audio_stream(dir / "deep.m4a").value("bits_per_raw_sample", ""), "24");
+  // The top 24 bits of each sample are the ALAC's.
+  const CommandRun source =
+      run_command({"ffmpeg", "-v", "error", "-i", (dir / "deep.flac").string(), "-af",
+                   "aformat=s32", "-c:a", "pcm_s24le", "-f", "md5", "-"});
+  const CommandRun written =
+      run_command({"ffmpeg", "-v", "error", "-i", (dir / "deep.m4a").string(), "-c:a", "pcm_s24le",
+                   "-f", "md5", "-"});
+  EXPECT_EQ(written.out, source.out);
+  expect_same_audio("fine.aif", "fine.m4a", 16);
+}
+
+// An M4A made from a FLAC or an AIFF comes back as a WAV, as any M4A does, with every sample.
+TEST_F(Sources, AnM4aMadeFromThemComesBackAsAWav) {
+  make_audio(dir / "a.flac", 44100, "flac", 2, 0.3, {"-sample_fmt", "s32"});
+  make_audio(dir / "b.aiff", 44100, "pcm_s16be", 2, 0.3, {"-f", "aiff"});
+  ASSERT_EQ(run({"a.flac", "b.aiff"}).exit_status, 0);
+  expect_transcript(run({"a.m4a", "b.m4a"}),
+                    banner() + Lines{"Processing 2 files:", "  ALAC → WAV: 2 files", ""} +
+                        mark(1, 2, m4a_job("a.m4a", "a.wav", 24), "44100Hz, 24-bit") +
+                        mark(2, 2, m4a_job("b.m4a", "b.wav")) + summary(2, 0));
+  EXPECT_EQ(audio_md5(dir / "a.wav"), audio_md5(dir / "a.flac"));
+  EXPECT_EQ(audio_md5(dir / "b.wav"), audio_md5(dir / "b.aiff"));
+}
+
+}  // namespace
