@@ -100,20 +100,8 @@ void put_le(std::string& bytes, uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-// A WAVE_FORMAT_EXTENSIBLE file of PCM samples, `valid` bits of each 32 carrying the signal.
-std::string extensible_wav(const std::string& samples, int channels, int rate, int valid) {
-  std::string fmt;
-  put_le(fmt, 0xFFFE, 2);
-  put_le(fmt, channels, 2);
-  put_le(fmt, rate, 4);
-  put_le(fmt, rate * channels * 4, 4);
-  put_le(fmt, channels * 4, 2);
-  put_le(fmt, 32, 2);
-  put_le(fmt, 22, 2);
-  put_le(fmt, valid, 2);
-  put_le(fmt, channels == 2 ? 3 : 4, 4);
-  // KSDATAFORMAT_SUBTYPE_PCM
-  fmt += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+// A WAV of a "fmt " chunk's body and its samples.
+std::string wav_of(const std::string& fmt, const std::string& samples) {
   std::string body = "WAVEfmt ";
   put_le(body, fmt.size(), 4);
   body += fmt + "data";
@@ -122,6 +110,29 @@ std::string extensible_wav(const std::string& samples, int channels, int rate, i
   std::string file = "RIFF";
   put_le(file, body.size(), 4);
   return file + body;
+}
+
+// The first 16 bytes of a "fmt " chunk of 32-bit containers: tag, channels, rate, block, bits.
+std::string fmt_of_32_bit(int tag, int channels, int rate, int bits) {
+  std::string fmt;
+  put_le(fmt, tag, 2);
+  put_le(fmt, channels, 2);
+  put_le(fmt, rate, 4);
+  put_le(fmt, rate * channels * 4, 4);
+  put_le(fmt, channels * 4, 2);
+  put_le(fmt, bits, 2);
+  return fmt;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file of PCM samples, `valid` bits of each 32 carrying the signal.
+std::string extensible_wav(const std::string& samples, int channels, int rate, int valid) {
+  std::string fmt = fmt_of_32_bit(0xFFFE, channels, rate, 32);
+  put_le(fmt, 22, 2);
+  put_le(fmt, valid, 2);
+  put_le(fmt, channels == 2 ? 3 : 4, 4);
+  // KSDATAFORMAT_SUBTYPE_PCM
+  fmt += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  return wav_of(fmt, samples);
 }
 
 // Noise as 32-bit samples with only the top `valid` bits set, as a recorder writes them.
@@ -171,21 +182,7 @@ TEST(WildFiles, FewerValidBitsInThirtyTwoBitContainersComeThroughBitExact) {
 
 // A plain PCM WAV of 32-bit containers whose header says `bits` bits a sample.
 std::string plain_wav(const std::string& samples, int channels, int rate, int bits) {
-  std::string fmt;
-  put_le(fmt, 1, 2);
-  put_le(fmt, channels, 2);
-  put_le(fmt, rate, 4);
-  put_le(fmt, rate * channels * 4, 4);
-  put_le(fmt, channels * 4, 2);
-  put_le(fmt, bits, 2);
-  std::string body = "WAVEfmt ";
-  put_le(body, fmt.size(), 4);
-  body += fmt + "data";
-  put_le(body, samples.size(), 4);
-  body += samples;
-  std::string file = "RIFF";
-  put_le(file, body.size(), 4);
-  return file + body;
+  return wav_of(fmt_of_32_bit(1, channels, rate, bits), samples);
 }
 
 // Stereo values of `bits` bits: a loud tone, then a passage quieter than 2^8, which a reading
