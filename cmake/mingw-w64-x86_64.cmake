@@ -6,8 +6,8 @@
 #         -DTESSALIND_WINDOWS_PREFIX="$prefix"
 #
 # TESSALIND_WINDOWS_PREFIX is where build-windows-deps.sh installed the static
-# zlib, TagLib, GoogleTest and nlohmann-json; ffmpeg.exe and ffprobe.exe are in
-# its bin folder. Test programs run under Wine.
+# zlib, TagLib, libFLAC, GoogleTest and nlohmann-json; ffmpeg.exe and ffprobe.exe
+# are in its bin folder. Test programs run under Wine.
 #
 # Wine's background services keep the output pipe of the program that started
 # them open until wineserver quits, which costs ctest and test discovery

@@ -35,8 +35,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # ffmpeg is a program we run, so no library scan finds it; it is named by hand.
-# The shared libraries (TagLib, ICU, libcrypto, the C and C++ runtimes) come from dpkg-shlibdeps
-# when dpkg-dev is there, and otherwise from the versions found at configure time.
+# The shared libraries (TagLib, libFLAC, ICU, libcrypto, the C and C++ runtimes) come from
+# dpkg-shlibdeps when dpkg-dev is there, and otherwise from the versions found at configure time.
 find_program(TESSALIND_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(TESSALIND_DPKG_SHLIBDEPS)
 if(TESSALIND_DPKG_SHLIBDEPS)
@@ -54,6 +54,13 @@ else()
       list(APPEND tessalind_depends "libtag${tessalind_taglib_major}")
     endif()
   endif()
+  # Debian names libFLAC's package after its soname: libFLAC.so.12 is in libflac12.
+  foreach(library IN LISTS FLAC_LINK_LIBRARIES)
+    get_filename_component(library "${library}" REALPATH)
+    if(library MATCHES "/libFLAC\\.so\\.([0-9]+)")
+      list(APPEND tessalind_depends "libflac${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   list(APPEND tessalind_depends "libstdc++6" "libgcc-s1" "libc6")
   list(JOIN tessalind_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()

@@ -7,8 +7,8 @@
 #
 # Both hold tessalind.exe, ffmpeg.exe and ffprobe.exe beside it (where the program looks
 # first), README.txt and licenses\: ours and those of everything linked into the programs
-# (TagLib, FFmpeg, zlib, the MinGW-w64 runtime and winpthreads, and the GCC runtime under
-# its library exception), with where FFmpeg's source is and how it was configured. The
+# (TagLib, libFLAC, FFmpeg, zlib, the MinGW-w64 runtime and winpthreads, and the GCC runtime
+# under its library exception), with where FFmpeg's source is and how it was configured. The
 # FFmpeg shipped is the one the Windows tests run: scripts/build-windows-deps.sh builds it
 # into the dependency prefix, LGPL only, static and stripped.
 #
@@ -140,7 +140,8 @@ string(CONCAT readme
   "${readme_windows}\n"
   "## Licences\n\n"
   "Tessalind is under the MIT licence (licenses\\Tessalind.txt). tessalind.exe also holds\n"
-  "TagLib (LGPL 2.1 or MPL 1.1, licenses\\TagLib-*.txt), zlib (licenses\\zlib.txt), the\n"
+  "TagLib (LGPL 2.1 or MPL 1.1, licenses\\TagLib-*.txt), libFLAC (the Xiph.Org Foundation's\n"
+  "3-clause BSD licence, licenses\\libFLAC.txt), zlib (licenses\\zlib.txt), the\n"
   "MinGW-w64 runtime and winpthreads (licenses\\MinGW-w64.txt) and the GCC runtime\n"
   "libraries under the GCC Runtime Library Exception (licenses\\GCC-*.txt).\n\n"
   "ffmpeg.exe and ffprobe.exe are FFmpeg ${tessalind_ffmpeg_upstream}, under the LGPL 2.1 or later\n"
@@ -154,8 +155,8 @@ string(REPLACE "`" "" readme "${readme}")
 string(REPLACE "**" "" readme "${readme}")
 tessalind_write_windows_text("${tessalind_package_files}/README.txt" "${readme}")
 
-# The licences. TagLib's and zlib's come from the Debian source packages the dependency
-# prefix was built from; the runtime's from Debian's MinGW-w64 and GCC packages.
+# The licences. TagLib's, libFLAC's and zlib's come from the Debian source packages the
+# dependency prefix was built from; the runtime's from Debian's MinGW-w64 and GCC packages.
 get_filename_component(tessalind_prefix_name "${TESSALIND_WINDOWS_PREFIX}" NAME)
 get_filename_component(tessalind_default_sources "${TESSALIND_WINDOWS_PREFIX}/../sources"
                        ABSOLUTE)
@@ -190,6 +191,10 @@ if(TESSALIND_WITH_TAGLIB)
   tessalind_licence_from_source(taglib COPYING.MPL)
   tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/TagLib-MPL-1.1.txt")
 endif()
+# libFLAC's BSD licence; the source's other COPYING files are those of the flac and metaflac
+# programs and the documentation, none of which is built.
+tessalind_licence_from_source(flac COPYING.Xiph)
+tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/libFLAC.txt")
 # ffmpeg.exe holds zlib (PNG covers) whether tessalind.exe does or not.
 tessalind_licence_from_source(zlib LICENSE)
 tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/zlib.txt")

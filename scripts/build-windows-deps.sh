@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what the Windows x64 cross build links against or ships: static zlib,
-# TagLib and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
+# TagLib, libFLAC and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
 # ffprobe.exe: the copies the tests run and the installer ships, with their
 # licences and build notes in share/doc/ffmpeg. Everything comes from Debian's
 # own source packages and the MinGW-w64 toolchain, and is installed into one
@@ -296,6 +296,32 @@ build_taglib() {
   grep -q '^Libs:.*-lz' "$pc" || die "taglib.pc does not link zlib: $(grep '^Libs:' "$pc")"
 }
 
+# --- libFLAC -----------------------------------------------------------------
+
+build_flac() {
+  fetch_source flac "$flac_version"
+  unpack
+  # The C library alone: no flac and metaflac, no libFLAC++, no Ogg FLAC (the program
+  # reads native FLAC files only). The stack protector and _FORTIFY_SOURCE would tie
+  # every program linking the static library to MinGW's libssp, which nothing else of
+  # ours needs.
+  cmake_cross "$work/src" "$work/build" \
+    -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_CMAKE_CONFIG_MODULE=OFF \
+    -DWITH_OGG=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+  # libFLAC++'s headers are installed whether or not it is built.
+  rm -rf "$prefix/include/FLAC++"
+  [[ -f $prefix/lib/libFLAC.a ]] || die "libFLAC installed no libFLAC.a"
+  # Without FLAC__NO_DLL the headers declare everything dllimport and a static
+  # link fails; flac.pc leaves that to its users.
+  local pc=$prefix/lib/pkgconfig/flac.pc
+  [[ -f $pc ]] || die "libFLAC installed no flac.pc"
+  grep -q '^Cflags:.*-DFLAC__NO_DLL' "$pc" || sed -i 's/^Cflags:.*/& -DFLAC__NO_DLL/' "$pc"
+  if grep -q '^Requires.*: *[a-z]' "$pc"; then
+    die "flac.pc asks for other libraries: $(grep '^Requires' "$pc")"
+  fi
+}
+
 # --- FFmpeg ------------------------------------------------------------------
 
 # What the program and its tests need, and what ships beside tessalind.exe: WAV
@@ -549,6 +575,7 @@ main() {
 
   zlib_version=$(newest_source_version zlib)
   taglib_version=$(newest_source_version taglib)
+  flac_version=$(newest_source_version flac)
   ffmpeg_version=$(newest_source_version ffmpeg)
   local gtest_version json_version gcc_version crt_version
   gtest_version=$(installed_version googletest)
@@ -563,14 +590,16 @@ main() {
   # of their own instead of rebuilding one prefix in turn over the other's.
   local zlib_key="zlib $zlib_version static"
   local taglib_key="taglib $taglib_version static zlib no-tests no-bindings [$zlib_key]"
+  local flac_key="flac $flac_version static c-only no-ogg no-ssp no-dll-cflags"
   local ffmpeg_key="ffmpeg $ffmpeg_version ${ffmpeg_flags[*]} notes [$zlib_key]"
   local gtest_key="googletest $gtest_version static gmock"
   local json_key="nlohmann-json $json_version headers cmake"
   local recipe
-  recipe=$(printf '%s\n' "$zlib_key" "$taglib_key" "$ffmpeg_key" "$gtest_key" "$json_key" |
+  recipe=$(printf '%s\n' "$zlib_key" "$taglib_key" "$flac_key" "$ffmpeg_key" "$gtest_key" "$json_key" |
     sha256sum | cut -c1-10)
 
   prefix=$cache/prefix-zlib$(bare "$zlib_version")-taglib$(bare "$taglib_version")
+  prefix+=-flac$(bare "$flac_version")
   prefix+=-ffmpeg$(bare "$ffmpeg_version")-gtest$(bare "$gtest_version")
   prefix+=-json$(bare "$json_version")-gcc$(bare "$gcc_version")-crt$(bare "$crt_version")
   prefix+=-recipe$recipe
@@ -579,6 +608,7 @@ main() {
 
   step zlib "$zlib_key" build_zlib
   step taglib "$taglib_key" build_taglib
+  step flac "$flac_key" build_flac
   step ffmpeg "$ffmpeg_key" build_ffmpeg
   step gtest "$gtest_key" build_gtest
   step nlohmann-json "$json_key" install_json

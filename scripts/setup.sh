@@ -3,7 +3,8 @@
 # Extra CMake options follow the folder.
 
 # What converting needs: the compiler, CMake, FFmpeg and the libraries.
-tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libicu-dev nlohmann-json3-dev libssl-dev)
+tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libflac-dev libicu-dev
+                    nlohmann-json3-dev libssl-dev)
 
 # What testing and packaging need besides; test.sh and the packaging scripts ask for them.
 tessalind_test_packages=(libgtest-dev

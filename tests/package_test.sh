@@ -20,7 +20,7 @@ fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in cpack dpkg dpkg-deb desktop-file-validate man ffmpeg ffprobe flock; do
+for tool in cpack dpkg dpkg-deb desktop-file-validate man ffmpeg ffprobe flock objdump; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -62,6 +62,13 @@ for name in ffmpeg libicu libtag1v5 libssl libstdc++6 libc6; do
   [[ ",$depends" == *", $name"* || ",$depends" == *",$name"* ]] ||
     fail "Depends does not name $name"
 done
+# libFLAC as the program links it: Debian's package for libFLAC.so.N is libflacN.
+flac_soname=$(objdump -p "$build_dir/tessalind" | awk '$1 == "NEEDED" && $2 ~ /^libFLAC\.so\./ { print $2 }')
+if [ -n "$flac_soname" ]; then
+  name=libflac${flac_soname#libFLAC.so.}
+  [[ ",$depends" == *", $name"* || ",$depends" == *",$name"* ]] ||
+    fail "the program needs $flac_soname but Depends does not name $name"
+fi
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tessalind ./usr/share/applications/tessalind.desktop \
             ./usr/share/icons/hicolor/scalable/apps/tessalind.svg \

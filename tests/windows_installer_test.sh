@@ -75,7 +75,7 @@ expected_files=(README.txt ffmpeg.exe ffprobe.exe
                 licenses/FFmpeg-LGPL-2.1.txt licenses/FFmpeg-LICENSE.txt licenses/FFmpeg-source.txt
                 licenses/GCC-GPL-3.txt licenses/GCC-runtime-library-exception.txt
                 licenses/MinGW-w64.txt licenses/TagLib-LGPL-2.1.txt licenses/TagLib-MPL-1.1.txt
-                licenses/Tessalind.txt licenses/zlib.txt tessalind.exe)
+                licenses/Tessalind.txt licenses/libFLAC.txt licenses/zlib.txt tessalind.exe)
 
 # The zip: one folder with exactly the program, README.txt and the licences.
 top=tessalind-$version-win64
@@ -170,6 +170,9 @@ check_icon "the uninstaller" "$instdir/Uninstall.exe"
 for f in README.txt licenses/Tessalind.txt; do
   check "$f is the zip's" cmp -s "$instdir/$f" "$work/unzipped/$top/$f"
 done
+check "licenses/libFLAC.txt is libFLAC's BSD licence" \
+  grep -q -F 'Neither the name of the Xiph.Org Foundation nor the names of its' \
+  "$instdir/licenses/libFLAC.txt"
 # FFmpeg's licence terms: where its exact source is, and the configure line the shipped
 # ffmpeg.exe reports itself.
 debian_version=$(sed -n 's/^ *apt-get source ffmpeg=//p' "$instdir/licenses/FFmpeg-source.txt" |
