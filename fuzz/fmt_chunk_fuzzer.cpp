@@ -1,5 +1,5 @@
 // Arbitrary bytes as a "fmt " chunk's body: what the parser gives must hold together for every
-// caller, the probe's decoder choice and the proof of a written file.
+// caller, the source's facts and decoder and the proof of a written file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "fmt_chunk.h"
-#include "wav_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessalind;
@@ -20,15 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              fmt->container_bits * fmt->channels != fmt->block_align * 8) {
     std::abort();
   }
-  const std::optional<WavSampleFormat> format = parse_fmt_chunk(body);
-  if (format) {
-    // The probe divides the samples' bytes by the frame size these give.
-    if (!fmt || format->channels <= 0 || format->container_bits <= 0 ||
-        format->container_bits % 8 != 0 || format->valid_bits <= 0 ||
-        format->valid_bits > format->container_bits)
+  const PcmCodec* codec = fmt ? fmt->pcm() : nullptr;
+  if (codec) {
+    // The source's facts divide the samples' bytes by the frame size these give.
+    if (fmt->channels <= 0 || fmt->container_bits != codec->bits || fmt->valid_bits <= 0 ||
+        fmt->valid_bits > fmt->container_bits || codec->bits % 8 != 0)
       std::abort();
-    const std::string decoder = pcm_decoder_for(*format);
-    if (!decoder.empty() && decoder.rfind("pcm_", 0) != 0) std::abort();
   }
+  if (fmt && fmt->name().empty()) std::abort();
   return 0;
 }

@@ -384,8 +384,10 @@ ffmpeg_flags=(
   --enable-parser=aac,aac_latm,ac3,mpegaudio,dca,mlp,flac,opus,vorbis,gsm,g723_1,g729,amr,sipr,dvaudio,xma
   --enable-parser=png,mjpeg,gif,bmp
   --enable-protocol=file,pipe
-  # aeval moves right-justified samples to the top of their 32-bit containers.
-  --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join,aeval
+  # aeval moves right-justified samples to the top of their 32-bit containers; atrim cuts a
+  # source to the frames its header counts; asettb and asetpts time each ALAC packet by its
+  # samples.
+  --enable-filter=aresample,anoisesrc,sine,aevalsrc,anullsrc,aformat,anull,null,format,scale,channelmap,pan,volume,atrim,apad,amerge,join,aeval,asettb,asetpts
   --enable-bsf=aac_adtstoasc
 )
 

@@ -352,27 +352,29 @@ bool play_probe(char run, const ChildRequest& request, ChildResult* result, std:
 
 TEST(ProbeWithoutReport, IsRunOnceMoreThenToldAndTheFileIsStillConverted) {
   const std::string note = "  Note: ffprobe gave no report of this file in two runs (";
-  const std::string not_known = "); its format is not known";
+  const std::string known =
+      "); its format is the one its own header gives, and no tag is passed on";
   const std::string started = note + "it could not be started: ffprobe: forced start failure";
   const std::string empty = note + "it exited without one";
   struct Case {
-    std::string runs;        // ffprobe's runs in turn
-    std::string first_line;  // the job's first line, after its progress mark
+    std::string runs;  // ffprobe's runs in turn
+    std::string note;  // the line after the source format; empty for none
   };
+  // The WAV's own header gives its format whatever ffprobe does.
   const Case cases[] = {
-      {"r", "  Source format: 44100Hz, 16-bit"},
+      {"r", ""},
       // A run that gives nothing is met once more.
-      {"er", "  Source format: 44100Hz, 16-bit"},
-      {"gr", "  Source format: 44100Hz, 16-bit"},
-      {"sr", "  Source format: 44100Hz, 16-bit"},
+      {"er", ""},
+      {"gr", ""},
+      {"sr", ""},
       // Two such runs are told, as the last one ended.
-      {"ee", empty + not_known},
-      {"eg", empty + not_known},
-      {"se", empty + not_known},
-      {"ss", started + not_known},
-      {"es", started + not_known},
+      {"ee", empty + known},
+      {"eg", empty + known},
+      {"se", empty + known},
+      {"ss", started + known},
+      {"es", started + known},
       // ffprobe's refusal of a file says all there is to say: as before, nothing is told.
-      {"f", "Converting: a.wav"},
+      {"f", ""},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -396,7 +398,10 @@ TEST(ProbeWithoutReport, IsRunOnceMoreThenToldAndTheFileIsStillConverted) {
       return line.rfind("[1/1] ", 0) == 0;
     });
     ASSERT_NE(block, lines.end()) << c.runs << "\n" << out.str();
-    EXPECT_EQ(*block, "[1/1] " + c.first_line) << c.runs << "\n" << out.str();
+    EXPECT_EQ(*block, "[1/1]   Source format: 44100Hz, 16-bit") << c.runs << "\n" << out.str();
+    ASSERT_NE(block + 1, lines.end()) << c.runs << "\n" << out.str();
+    EXPECT_EQ(block[1], c.note.empty() ? "Converting: a.wav" : c.note) << c.runs << "\n"
+                                                                       << out.str();
     EXPECT_EQ(probes, c.runs.size()) << c.runs;
     EXPECT_TRUE(fs::exists(dir / "a.m4a")) << c.runs << "\n" << out.str();
   }

@@ -10,6 +10,12 @@ namespace {
 
 using namespace tessalind;
 
+// The pieces of a WAV file's bytes, by the one WAV reader.
+std::optional<std::vector<WavPiece>> pieces_of_bytes(const std::string& file) {
+  const std::optional<WavFile> wav = read_wav_file(bytes_reader(file), file.size());
+  return wav ? wav_pieces(*wav) : std::nullopt;
+}
+
 std::string le(uint64_t value, int bytes) {
   std::string out;
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
@@ -183,12 +189,14 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
     std::vector<std::pair<PieceKind, uint64_t>> pieces;
   };
   const Case cases[] = {
+      // Mono 16-bit: a frame of 2 bytes, and the byte after one frame a part of the next.
       {"odd samples and trailing bytes",
        FMT + "data" + le(3, 4) + "abc" + '\0' + "xyz",
        {{PieceKind::Header, 12},
         {PieceKind::Chunk, 24},
         {PieceKind::DataHeader, 8},
-        {PieceKind::Samples, 3},
+        {PieceKind::Samples, 2},
+        {PieceKind::PartialFrame, 1},
         {PieceKind::DataPad, 1},
         {PieceKind::Trailing, 3}}},
       {"a data size past the end",
@@ -202,7 +210,8 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
        {{PieceKind::Header, 12},
         {PieceKind::Chunk, 24},
         {PieceKind::DataHeader, 8},
-        {PieceKind::Samples, 5}}},
+        {PieceKind::Samples, 4},
+        {PieceKind::PartialFrame, 1}}},
       {"an odd chunk last without its pad byte",
        FMT + "data" + le(2, 4) + "ab" + "zzzz" + le(3, 4) + "odd",
        {{PieceKind::Header, 12},
@@ -226,10 +235,8 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
         {PieceKind::Chunk, 12}}},
   };
   for (const Case& c : cases) {
-    const fs::path wav = dir / "walk.wav";
     const std::string file = "RIFF" + le(c.body.size() + 4, 4) + "WAVE" + c.body;
-    write_bytes(wav, file);
-    std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(wav.string());
+    std::optional<std::vector<WavPiece>> pieces = pieces_of_bytes(file);
     ASSERT_TRUE(pieces) << c.name;
     ASSERT_EQ(pieces->size(), c.pieces.size()) << c.name;
     for (size_t i = 0; i < c.pieces.size(); ++i) {
@@ -237,7 +244,7 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
       EXPECT_EQ((*pieces)[i].length, c.pieces[i].second) << c.name << " piece " << i;
     }
     std::string error;
-    ASSERT_TRUE(read_piece_bytes(wav.string(), &*pieces, &error)) << error;
+    ASSERT_TRUE(read_piece_bytes(bytes_reader(file), file.size(), &*pieces, &error)) << error;
     uint64_t at = 0;
     for (const WavPiece& piece : *pieces) {
       if (piece.kind != PieceKind::Samples) {
@@ -247,26 +254,23 @@ TEST(ChunkStoreWalk, PiecesOfAFileAsWritten) {
     }
     EXPECT_EQ(at, file.size()) << c.name;
   }
-  write_bytes(dir / "no_data.wav", "RIFF" + le(4 + FMT.size(), 4) + "WAVE" + FMT);
-  EXPECT_FALSE(read_wav_pieces((dir / "no_data.wav").string()));
+  EXPECT_FALSE(pieces_of_bytes("RIFF" + le(4 + FMT.size(), 4) + "WAVE" + FMT));
 }
 
 TEST(ChunkStoreWalk, AFileShorterThanItsWalkHasChanged) {
-  ScratchDir dir;
-  const fs::path wav = dir / "walk.wav";
   const std::string body = FMT + "data" + le(4, 4) + "abcd" + INFO;
-  write_bytes(wav, "RIFF" + le(body.size() + 4, 4) + "WAVE" + body);
-  std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(wav.string());
+  const std::string file = "RIFF" + le(body.size() + 4, 4) + "WAVE" + body;
+  std::optional<std::vector<WavPiece>> pieces = pieces_of_bytes(file);
   ASSERT_TRUE(pieces);
   std::string error;
   std::vector<WavPiece> copy = *pieces;
-  write_bytes(wav, read_bytes(wav).substr(0, 30));
-  EXPECT_FALSE(read_piece_bytes(wav.string(), &copy, &error));
+  const std::string shorter = file.substr(0, 30);
+  EXPECT_FALSE(read_piece_bytes(bytes_reader(shorter), shorter.size(), &copy, &error));
   EXPECT_EQ(error, "the file changed while its chunks were read");
-  // A read that fails says why in the system's words.
-  fs::remove(wav);
-  EXPECT_FALSE(read_piece_bytes(wav.string(), &*pieces, &error));
-  EXPECT_EQ(error, "No such file or directory");
+  // A read that fails, the file as long as ever.
+  const RiffReader failing = [](uint64_t, size_t, char*) { return false; };
+  EXPECT_FALSE(read_piece_bytes(failing, file.size(), &*pieces, &error));
+  EXPECT_EQ(error, "the file's chunks could not be read");
 }
 
 TEST(ChunkStoreHex, AnyEvenCountOfDigits) {

@@ -118,7 +118,7 @@ TEST_F(Cli, TheCountsNameEachKindOfSource) {
           Lines{"Scanning folder: mixed", "Processing 5 files:", "  WAV → ALAC: 1 files",
                 "  ALAC → WAV: 1 files", "  FLAC → ALAC: 2 files", "  AIFF → ALAC: 1 files", ""} +
           mark(1, 5, wav_job("a.wav", "a.m4a")) + mark(2, 5, m4a_job("b.m4a", "b.wav")) +
-          mark(3, 5, source_job("c.flac", "c.m4a")) + mark(4, 5, source_job("d.FLAC", "d.m4a")) +
+          mark(3, 5, flac_job("c.flac", "c.m4a")) + mark(4, 5, flac_job("d.FLAC", "d.m4a")) +
           mark(5, 5, source_job("e.aifc", "e.m4a")) + summary(5, 0));
 }
 
@@ -171,7 +171,7 @@ TEST_F(Cli, SubfoldersAreScannedOnRequestAndEachFolderOnce) {
       expected = expected +
                  Lines{"Processing 5 files:", "  WAV → ALAC: 3 files", "  FLAC → ALAC: 1 files",
                        "  AIFF → ALAC: 1 files", ""} +
-                 mark(1, 5, source_job("a.flac", "a.m4a")) +
+                 mark(1, 5, flac_job("a.flac", "a.m4a")) +
                  mark(2, 5, source_job("b.aiff", "b.m4a")) + mark(3, 5, wav_job("c.wav", "c.m4a")) +
                  mark(4, 5, wav_job("top.wav", "top.m4a")) +
                  mark(5, 5, wav_job("inner.wav", "inner.m4a")) + summary(5, 0);
@@ -189,8 +189,11 @@ TEST_F(Cli, SubfoldersAreScannedOnRequestAndEachFolderOnce) {
 TEST_F(Cli, ASourceDeeperThanAlacHoldsIsToldAndStillConverted) {
   make_audio(dir / "float.wav", 48000, "pcm_f32le", 2, 0.2);
   make_audio(dir / "int.wav", 48000, "pcm_s32le", 2, 0.2);
+  // Integer samples are read from the file itself; float ones only ffmpeg decodes.
   auto deep = [](const std::string& name, const std::string& kind) {
-    Lines job = verified_as(wav_job(name + ".wav", name + ".m4a"), " at 24 bits");
+    const std::string how =
+        kind.empty() ? " at 24 bits" : " at 24 bits, as ffmpeg decodes its 32-bit float samples";
+    Lines job = verified_as(wav_job(name + ".wav", name + ".m4a"), how);
     job.insert(job.begin() + 2, "  Note: ALAC holds at most 24 bits; this 32-bit" + kind +
                                     " source is stored as 24-bit");
     return job;
@@ -238,7 +241,7 @@ TEST_F(Cli, AFileWhoseProbeFailsIsStillConverted) {
   options.env["PATH"] = path_with(dir / "bin");
   expect_transcript(run({"a.wav"}, options),
                     banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
-                        mark(1, 1, wav_job("a.wav", "a.m4a"), "") + summary(1, 0));
+                        mark(1, 1, wav_job("a.wav", "a.m4a")) + summary(1, 0));
   EXPECT_EQ(audio_stream(dir / "a.m4a").value("sample_rate", ""), "44100");
 }
 
@@ -249,12 +252,13 @@ TEST_F(Cli, AFileWhoseProbeFailsWithoutAReportIsToldOfAndStillConverted) {
   wav("a.wav");
   CommandOptions options;
   options.env["PATH"] = path_with(dir / "bin");
+  // The file's own header still gives its format.
   const Lines note = {
       "  Note: ffprobe gave no report of this file in two runs (it exited "
-      "without one); its format is not known"};
+      "without one); its format is the one its own header gives, and no tag is passed on"};
   expect_transcript(run({"a.wav"}, options),
                     banner() + Lines{"Processing 1 files:", "  WAV → ALAC: 1 files", ""} +
-                        mark(1, 1, note + wav_job("a.wav", "a.m4a"), "") + summary(1, 0));
+                        mark(1, 1, note + wav_job("a.wav", "a.m4a")) + summary(1, 0));
   EXPECT_EQ(split_lines(read_bytes(dir / "runs")).size(), 2u);
   EXPECT_EQ(audio_stream(dir / "a.m4a").value("sample_rate", ""), "44100");
 }
@@ -478,7 +482,8 @@ TEST_F(Cli, TheCoverNoteAppearsOnlyWhereTheCoverCannotGoIntoTheWav) {
     const Lines job =
         Lines{"Converting: " + name + ".m4a", "  Output: " + name + ".wav"} + c.before_runs +
         Lines{"  Using 16-bit PCM format", "  Executing high-quality conversion with metadata...",
-              "  ✅ WAV conversion successful! (with metadata, no cover art)", verified()} +
+              "  ✅ WAV conversion successful! (with metadata, no cover art)",
+              verified(NO_KEPT_HASH)} +
         c.tag_step + Lines{""};
     expect_transcript(run({name + ".m4a"}),
                       banner() + Lines{"Processing 1 files:", "  ALAC → WAV: 1 files", ""} +

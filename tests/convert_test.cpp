@@ -83,6 +83,8 @@ class FakeFfmpeg : public ::testing::Test {
     if (!to_alac) fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
     TextReport report;
     Job job = job_for(source, 0);
+    // The source's own facts as a job reads them; the probe's as the case gives them.
+    job.source_facts = read_source_facts(source, job.format->container, FactsDepth::Job);
     job.facts = ProbeResult{metadata, audio_info, has_picture};
     // The stand-in hashes nothing; verification has its own tests with the real ffmpeg.
     job.verify = false;
@@ -122,7 +124,10 @@ TEST_F(FakeFfmpeg, WavToAlacVectorCarriesRateCoverAndTagsInTableOrder) {
                        {"artist", "x=y"}};
   ConversionResult result;
   std::vector<std::string> lines = run_job(true, "ok", metadata, info("48000", 24), &result);
-  std::vector<std::string> expected_args = {"-i",
+  // The WAV's PCM samples are read as they are, to the file's end.
+  std::vector<std::string> expected_args = {"-reinit_filter",
+                                            "0",
+                                            "-i",
                                             source_,
                                             "-c:a",
                                             "alac",
@@ -130,6 +135,8 @@ TEST_F(FakeFfmpeg, WavToAlacVectorCarriesRateCoverAndTagsInTableOrder) {
                                             "12",
                                             "-ar",
                                             "48000",
+                                            "-af",
+                                            "asettb=1/sr,asetpts=N",
                                             "-c:v",
                                             "copy",
                                             "-movflags",
@@ -177,7 +184,8 @@ TEST_F(FakeFfmpeg, SampleRatePairOnlyWhenTheProbeGaveARate) {
   for (const Case& c : cases) {
     run_job(false, "ok", {}, c.audio_info);
     std::vector<std::string> args = arguments_of_run(run++);
-    std::vector<std::string> expected = {"-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s16le"};
+    std::vector<std::string> expected = {
+        "-xerror", "-reinit_filter", "0", "-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s16le"};
     expected.insert(expected.end(), c.rate_args.begin(), c.rate_args.end());
     // Of unknown length, the WAV may need RF64.
     expected.insert(expected.end(), {"-map_metadata", "0", "-rf64", "auto", out("x.wav"), "-y"});
@@ -206,7 +214,7 @@ TEST_F(FakeFfmpeg, WavSampleFormatKeepsEveryBitOfTheSource) {
   int run = 0;
   for (const Case& c : cases) {
     std::vector<std::string> lines = run_job(false, "ok", {}, c.audio_info, nullptr, false);
-    EXPECT_EQ(arguments_of_run(run++)[5], c.codec) << run;
+    EXPECT_EQ(arguments_of_run(run++)[8], c.codec) << run;
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], c.line) << run;
   }
@@ -217,13 +225,17 @@ TEST_F(FakeFfmpeg, AlacToWavPassesTagsWithoutDiscAndFallsBackToAudioOnly) {
   ConversionResult result;
   std::vector<std::string> lines =
       run_job(false, "fail-two-lines,ok", metadata, info("96000", 24), &result);
-  EXPECT_EQ(arguments_of_run(0), (std::vector<std::string>{
-                                     "-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s24le",
-                                     "-ar", "96000", "-map_metadata", "0", "-metadata", "title=T",
-                                     "-metadata", "genre=G", "-rf64", "auto", out("x.wav"), "-y"}));
+  EXPECT_EQ(
+      arguments_of_run(0),
+      (std::vector<std::string>{"-xerror",   "-reinit_filter", "0",     "-i",        out("x.m4a"),
+                                "-map",      "0:a:0",          "-c:a",  "pcm_s24le", "-ar",
+                                "96000",     "-map_metadata",  "0",     "-metadata", "title=T",
+                                "-metadata", "genre=G",        "-rf64", "auto",      out("x.wav"),
+                                "-y"}));
   EXPECT_EQ(arguments_of_run(1),
-            (std::vector<std::string>{"-i", out("x.m4a"), "-map", "0:a:0", "-c:a", "pcm_s24le",
-                                      "-ar", "96000", "-rf64", "auto", out("x.wav"), "-y"}));
+            (std::vector<std::string>{"-xerror", "-reinit_filter", "0", "-i", out("x.m4a"), "-map",
+                                      "0:a:0", "-c:a", "pcm_s24le", "-ar", "96000", "-rf64", "auto",
+                                      out("x.wav"), "-y"}));
   const Lines expected = Lines{"Converting: x.m4a", "  Title: T", "  Output: x.wav"} +
                          cover_note(true) +
                          Lines{"  Using 24-bit PCM format",
@@ -449,31 +461,31 @@ TEST_F(FakeFfmpeg, ChannelsAlacCannotLayOutAreRelabelledNeverMixed) {
   struct Case {
     int channels;
     std::string layout;
-    std::vector<std::string> filter;  // the arguments after the rate
+    std::vector<std::string> filter;  // the arguments after the rate: the relabel, then the timing
     std::string note;                 // the line before "Executing", or none
   };
   const Case cases[] = {
-      {2, "", {}, ""},
-      {2, "stereo", {}, ""},
+      {2, "", {"-af", "asettb=1/sr,asetpts=N"}, ""},
+      {2, "stereo", {"-af", "asettb=1/sr,asetpts=N"}, ""},
       {1,
        "FL",
-       {"-af", "channelmap=channel_layout=mono"},
+       {"-af", "channelmap=channel_layout=mono,asettb=1/sr,asetpts=N"},
        "  Note: the 1 channels (layout FL) are stored under ALAC's layout mono, every sample "
        "unchanged"},
       {3,
        "",
-       {"-af", "channelmap=channel_layout=3.0"},
+       {"-af", "channelmap=channel_layout=3.0,asettb=1/sr,asetpts=N"},
        "  Note: the 3 channels (no layout given) are stored under ALAC's layout 3.0, every sample "
        "unchanged"},
       {6,
        "5.1(side)",
-       {"-af", "channelmap=channel_layout=5.1"},
+       {"-af", "channelmap=channel_layout=5.1,asettb=1/sr,asetpts=N"},
        "  Note: the 6 channels (layout 5.1(side)) are stored under ALAC's layout 5.1, every "
        "sample unchanged"},
-      {6, "5.1", {}, ""},
+      {6, "5.1", {"-af", "asettb=1/sr,asetpts=N"}, ""},
       {8,
        "7.1",
-       {"-af", "channelmap=channel_layout=7.1(wide)"},
+       {"-af", "channelmap=channel_layout=7.1(wide),asettb=1/sr,asetpts=N"},
        "  Note: the 8 channels (layout 7.1) are stored under ALAC's layout 7.1(wide), every "
        "sample unchanged"},
   };
@@ -488,7 +500,7 @@ TEST_F(FakeFfmpeg, ChannelsAlacCannotLayOutAreRelabelledNeverMixed) {
     // Whatever the stand-in writes holds 2 channels; only the vector and the lines count here.
     std::vector<std::string> lines = run_job(true, "ok", {}, audio_info, nullptr, false);
     std::vector<std::string> args = arguments_of_run(run);
-    std::vector<std::string> after_rate(args.begin() + 8, args.begin() + 8 + c.filter.size());
+    std::vector<std::string> after_rate(args.begin() + 10, args.begin() + 10 + c.filter.size());
     EXPECT_EQ(after_rate, c.filter) << c.channels << " " << c.layout;
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], c.note.empty() ? "  Executing ALAC conversion..." : c.note) << c.layout;
@@ -536,11 +548,27 @@ TEST_F(FakeFfmpeg, ASourceDeeperThanAlacIsToldBeforeItsConversion) {
 
 TEST_F(FakeFfmpeg, TheRetryWithoutCoverDropsOnlyThePictureStream) {
   run_job(true, "fail-quiet,ok", {{"title", "T"}}, info("44100", 16));
-  EXPECT_EQ(
-      arguments_of_run(1),
-      (std::vector<std::string>{"-i", source_, "-c:a", "alac", "-compression_level", "12", "-ar",
-                                "44100", "-vn", "-movflags", "+faststart", "-map_metadata", "0",
-                                "-metadata", "title=T", out("x.m4a"), "-y"}));
+  EXPECT_EQ(arguments_of_run(1), (std::vector<std::string>{"-reinit_filter",
+                                                           "0",
+                                                           "-i",
+                                                           source_,
+                                                           "-c:a",
+                                                           "alac",
+                                                           "-compression_level",
+                                                           "12",
+                                                           "-ar",
+                                                           "44100",
+                                                           "-af",
+                                                           "asettb=1/sr,asetpts=N",
+                                                           "-vn",
+                                                           "-movflags",
+                                                           "+faststart",
+                                                           "-map_metadata",
+                                                           "0",
+                                                           "-metadata",
+                                                           "title=T",
+                                                           out("x.m4a"),
+                                                           "-y"}));
 }
 
 TEST_F(FakeFfmpeg, ANameThatCannotBeClaimedEndsTheJobBeforeFfmpeg) {

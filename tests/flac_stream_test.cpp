@@ -24,14 +24,18 @@ TEST(FlacStream, TheStreamInfoOfWhatFfmpegAndWeWrite) {
     std::string name;
     int rate, channels, bits;
     uint64_t frames;
+    bool md5;  // ffmpeg's encoder gives the MD5 of the samples; our verbatim writer gives none
   };
-  for (const Case& c : {Case{"a.flac", 48000, 2, 24, 24000}, Case{"b.flac", 44100, 1, 32, 10000}}) {
-    const std::optional<FlacStreamInfo> info = read_flac_stream_info((dir / c.name).string());
+  for (const Case& c :
+       {Case{"a.flac", 48000, 2, 24, 24000, true}, Case{"b.flac", 44100, 1, 32, 10000, false}}) {
+    const std::optional<FlacStreamInfo> info =
+        read_flac_stream_info_bytes(read_bytes(dir / c.name));
     ASSERT_TRUE(info) << c.name;
     EXPECT_EQ(info->sample_rate, c.rate) << c.name;
     EXPECT_EQ(info->channels, c.channels) << c.name;
     EXPECT_EQ(info->bits, c.bits) << c.name;
     EXPECT_EQ(info->sample_frames, c.frames) << c.name;
+    EXPECT_EQ(info->has_md5(), c.md5) << c.name;
   }
   const std::string flac = read_bytes(dir / "a.flac");
   const std::string tag = id3_tag(3, {id3_text("TIT2", {"Before the stream"})});

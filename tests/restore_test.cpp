@@ -15,6 +15,7 @@
 
 #include "chunk_store.h"
 #include "id3_fixture.h"
+#include "source_facts.h"
 #include "test_support.h"
 #include "transcript.h"
 
@@ -443,9 +444,10 @@ std::string valid_store(const fs::path& folder) {
   const fs::path wav = folder / "valid.wav";
   make_audio(wav, 44100, "pcm_s16le", 2, 0.2);
   tessalind::ChunkStore store;
-  store.pieces = *tessalind::read_wav_pieces(wav.string());
-  std::string error;
-  EXPECT_TRUE(tessalind::read_piece_bytes(wav.string(), &store.pieces, &error)) << error;
+  const std::optional<tessalind::SourceFacts> facts = tessalind::read_source_facts(
+      wav.string(), tessalind::Container::Riff, tessalind::FactsDepth::Job);
+  EXPECT_TRUE(facts && facts->wav && facts->wav->pieces_read);
+  store.pieces = facts->wav->pieces;
   store.file_sha256 = sha256_of(wav);
   fs::remove(wav);
   return tessalind::serialize_store(store);

@@ -71,7 +71,7 @@ TEST(ReadRiffInfo, ReadsEverySubChunkRawInFileOrder) {
   const std::vector<InfoEntry> entries = {
       {"INAM", TESUTO}, {"IART", SEBASTIEN}, {"ICMT", "odd"}, {"ICMT", "even"}, {"IENG", ""}};
   make_info_wav(dir / "a.wav", entries);
-  std::optional<std::vector<InfoEntry>> read = read_riff_info((dir / "a.wav").string());
+  std::optional<std::vector<InfoEntry>> read = read_riff_info_bytes(read_bytes(dir / "a.wav"));
   ASSERT_TRUE(read);
   ASSERT_EQ(read->size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -85,11 +85,11 @@ TEST(ReadRiffInfo, NothingFromFilesThatAreNotRiffWave) {
   make_audio(dir / "a.m4a", 44100, "alac", 2, 0.2);
   write_bytes(dir / "short.wav", "RIFF\x04");
   write_bytes(dir / "avi.wav", "RIFF" + le32(4) + "AVI " + info_chunk({{"INAM", "x"}}));
-  for (const char* name : {"a.m4a", "short.wav", "avi.wav", "missing.wav"}) {
-    EXPECT_FALSE(read_riff_info((dir / name).string())) << name;
+  for (const char* name : {"a.m4a", "short.wav", "avi.wav"}) {
+    EXPECT_FALSE(read_riff_info_bytes(read_bytes(dir / name))) << name;
   }
   make_audio(dir / "plain.wav", 44100, "pcm_s16le", 1, 0.2, {"-fflags", "+bitexact"});
-  std::optional<std::vector<InfoEntry>> none = read_riff_info((dir / "plain.wav").string());
+  std::optional<std::vector<InfoEntry>> none = read_riff_info_bytes(read_bytes(dir / "plain.wav"));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -113,8 +113,7 @@ TEST(ReadRiffInfo, FindsTheListsWhereTheChunkWalkDoes) {
       {"in a list cut short", "RIFF" + le32(0) + "WAVE" + fmt + two.substr(0, two.size() - 4), 1},
   };
   for (const Case& c : cases) {
-    write_bytes(dir / "a.wav", c.bytes);
-    std::optional<std::vector<InfoEntry>> read = read_riff_info((dir / "a.wav").string());
+    std::optional<std::vector<InfoEntry>> read = read_riff_info_bytes(c.bytes);
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->size(), c.entries) << c.name;
   }
@@ -140,6 +139,13 @@ TEST(InfoTagName, MatchesWhatFfprobeReports) {
       EXPECT_EQ(found->second, "v" + id);
     }
   }
+}
+
+// The probe as a job runs it: with the WAV's own facts, whose INFO list it reads the raw bytes of.
+ProbeResult probe_with_facts(const std::string& path) {
+  const std::optional<SourceFacts> facts =
+      read_source_facts(path, Container::Riff, FactsDepth::Job);
+  return get_audio_info(path, run_child, facts ? &*facts : nullptr);
 }
 
 TEST(ProbeInfoTags, GarbledValuesDecodedAgainOrLeftOut) {
@@ -173,7 +179,7 @@ TEST(ProbeInfoTags, GarbledValuesDecodedAgainOrLeftOut) {
   };
   for (const Case& c : cases) {
     make_info_wav(dir / "tags.wav", c.entries);
-    ProbeResult probe = get_audio_info((dir / "tags.wav").string());
+    ProbeResult probe = probe_with_facts((dir / "tags.wav").string());
     EXPECT_EQ(probe.metadata, c.expected) << c.what;
     EXPECT_TRUE(probe.audio_info) << c.what;
   }
@@ -184,7 +190,7 @@ TEST(ProbeInfoTags, OtherContainersKeepTheirValues) {
   ScratchDir dir;
   make_audio(dir / "real.m4a", 44100, "alac", 2, 0.2, {"-metadata", "title=a \uFFFD b"});
   fs::copy_file(dir / "real.m4a", dir / "named.wav");
-  ProbeResult probe = get_audio_info((dir / "named.wav").string());
+  ProbeResult probe = probe_with_facts((dir / "named.wav").string());
   ASSERT_TRUE(probe.metadata.count("title"));
   EXPECT_EQ(probe.metadata.at("title"), "a \uFFFD b");
 }

@@ -11,7 +11,6 @@
 #include "byte_order.h"
 #include "fmt_chunk.h"
 #include "test_support.h"
-#include "wav_format.h"
 
 namespace {
 
@@ -206,7 +205,7 @@ struct FmtCase {
   int container_bits;
   int valid_bits;
   uint32_t channel_mask;
-  std::string decoder;  ///< what the probe reads the samples with; "-" when it refuses them
+  std::string decoder;  ///< the PCM that reads the samples as they are; "-" for none
 };
 
 TEST(ParseFmt, ReadsEveryFormatWavFilesHold) {
@@ -222,7 +221,8 @@ TEST(ParseFmt, ReadsEveryFormatWavFilesHold) {
       {"µ-law", fmt_body(7, 1, 8000, 1, 8), true, 7, 1, 8, 8, 0, "-"},
       {"extensible float", extensible(6, 48000, 24, 32, 32, 0x3F, 3), true, 3, 6, 32, 32, 0x3F,
        "pcm_f32le"},
-      {"extensible with valid bits unset", extensible(2, 48000, 6, 24, 0, 3, 1), true, 1, 2, 24, 0,
+      // An extensible format that leaves its valid bits at 0 means all of them.
+      {"extensible with valid bits unset", extensible(2, 48000, 6, 24, 0, 3, 1), true, 1, 2, 24, 24,
        3, "pcm_s24le"},
       {"more valid bits than the container", fmt_body(1, 2, 48000, 4, 24), true, 1, 2, 16, 24, 0,
        "-"},
@@ -244,8 +244,8 @@ TEST(ParseFmt, ReadsEveryFormatWavFilesHold) {
       EXPECT_EQ(fmt->sample_rate, le32(c.body.data() + 4)) << c.name;
       EXPECT_EQ(fmt->block_align, le16(c.body.data() + 12)) << c.name;
     }
-    const std::optional<WavSampleFormat> format = parse_fmt_chunk(c.body);
-    EXPECT_EQ(format ? pcm_decoder_for(*format) : "-", c.decoder) << c.name;
+    const PcmCodec* codec = fmt ? fmt->pcm() : nullptr;
+    EXPECT_EQ(codec ? codec->name : "-", c.decoder) << c.name;
   }
 }
 

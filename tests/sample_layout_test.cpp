@@ -74,25 +74,22 @@ TEST(SampleLayout, EachWayOfFillingTheUnusedBitsIsTold) {
 // A file is read in blocks: what one block shows holds for the whole, and a last partial sample
 // is no sample.
 TEST(SampleLayout, TheWholeDataChunkIsReadAtItsOffset) {
-  ScratchDir dir;
   // Two MiB of right-justified samples, one container at the very end with signal in its low
   // byte and a top byte that is no sign, then 3 bytes of no sample.
   std::vector<uint32_t> containers((2 << 20) / 4, 0x00000123);
   containers.back() = 0x7F000001;
   const std::string head = "0123456789";
-  write_bytes(dir / "x.raw", head + samples(containers) + "abc");
+  const std::string file = head + samples(containers) + "abc";
+  const RiffReader read = bytes_reader(file);
   const uint64_t bytes = containers.size() * 4;
-  const std::optional<SampleBits> whole =
-      read_sample_bits((dir / "x.raw").string(), head.size(), bytes + 3, 24);
+  const std::optional<SampleBits> whole = read_sample_bits(read, head.size(), bytes + 3, 24);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->layout, SampleLayout::SignalInUnusedBits);
-  const std::optional<SampleBits> all_but_last =
-      read_sample_bits((dir / "x.raw").string(), head.size(), bytes - 4, 24);
+  const std::optional<SampleBits> all_but_last = read_sample_bits(read, head.size(), bytes - 4, 24);
   ASSERT_TRUE(all_but_last);
   EXPECT_EQ(all_but_last->layout, SampleLayout::RightJustified);
-  EXPECT_FALSE(read_sample_bits((dir / "missing.raw").string(), 0, 4, 24));
   // Samples the file no longer holds: it changed since it was walked.
-  EXPECT_FALSE(read_sample_bits((dir / "x.raw").string(), head.size(), bytes + 400, 24));
+  EXPECT_FALSE(read_sample_bits(read, head.size(), bytes + 400, 24));
 }
 
 }  // namespace

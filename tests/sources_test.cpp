@@ -157,7 +157,7 @@ TEST_F(Sources, FlacAt16And24BitsKeepsItsSamplesTagsAndFrontCover) {
                     {vorbis_comment(c.fields), flac_picture(4, back_cover, "image/jpeg"),
                      flac_picture(3, front_cover)});
     const std::string stem = c.name.substr(0, c.name.size() - 5);
-    Lines job = source_job(c.name, stem + ".m4a", TAGS_COPIED);
+    Lines job = flac_job(c.name, stem + ".m4a", TAGS_COPIED);
     // The job names the title and album artist the probe reads, as for a WAV.
     Lines announced = {"  Title: " + c.expected.at("title")};
     if (c.expected.count("album_artist"))
@@ -274,7 +274,7 @@ TEST_F(Sources, OddButWholeFilesConvertWithTheirTags) {
   append_aiff_chunk(dir / "commented.aiff", "NAME", "After the odd one");
   append_aiff_chunk(dir / "commented.aiff", "AUTH", "Someone");
 
-  Lines first = source_job("behind-id3.flac", "behind-id3.m4a", TAGS_COPIED);
+  Lines first = flac_job("behind-id3.flac", "behind-id3.m4a", TAGS_COPIED);
   first.insert(first.begin() + 1, "  Title: From Vorbis");
   Lines second = source_job("commented.aiff", "commented.m4a", TAGS_COPIED);
   second.insert(second.begin() + 1, "  Title: After the odd one");
@@ -302,7 +302,7 @@ TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
   write_bytes(dir / "garbage.flac", "not a FLAC file at all\n");
   make_audio(dir / "fine.aif", 44100, "pcm_s16be", 2, 0.2, {"-f", "aiff"});
 
-  Lines deep = verified_as(source_job("deep.flac", "deep.m4a"), " at 24 bits");
+  Lines deep = verified_as(source_job("deep.flac", "deep.m4a"), " at 24 bits" + FLAC_NO_MD5);
   deep.insert(deep.begin() + 2,
               "  Note: ALAC holds at most 24 bits; this 32-bit source is stored as 24-bit");
   // ffprobe takes it for a FLAC stream of nothing; the job reads its first bytes.

@@ -24,10 +24,22 @@ inline std::string verified(const std::string& how = "") {
   return "  ✓ Verified: every sample matches the source" + how + " (SHA-256 " + ANY_HASH + "…)";
 }
 
-/// A job's lines with its Verified line saying `how` the samples were compared.
+/// What the Verified line of a FLAC's job adds when the FLAC's own MD5 matched its samples.
+inline const std::string FLAC_MD5 = ", whose samples match the MD5 the FLAC carries";
+
+/// What it adds for a FLAC that carries no MD5 of its samples.
+inline const std::string FLAC_NO_MD5 = ", a FLAC that carries no MD5 of its samples";
+
+/// What the Verified line of an M4A's job says where the M4A keeps no hash of the samples it
+/// was made from: its samples are those ffmpeg decodes.
+inline const std::string NO_KEPT_HASH =
+    ", as ffmpeg decodes it: the M4A keeps no hash of its samples";
+
+/// A job's lines with its Verified line saying `how` the samples were compared, whatever it said.
 inline Lines verified_as(Lines job, const std::string& how) {
+  const std::string lead = verified().substr(0, verified().find(" (SHA-256"));
   for (std::string& line : job)
-    if (line == verified()) line = verified(how);
+    if (line.rfind(lead, 0) == 0) line = verified(how);
   return job;
 }
 
@@ -158,9 +170,16 @@ inline Lines wav_job(const std::string& name, const std::string& output) {
 /// A FLAC- or AIFF-to-ALAC job that succeeds, its tag step ending with `tag_step_last`: such a
 /// source keeps no chunks for the way back.
 inline Lines source_job(const std::string& name, const std::string& output,
-                        const std::string& tag_step_last = NO_TAGS_FOUND) {
-  return wav_job_start(name, output) + Lines{ALAC_SUCCESS, verified()} + tag_step(tag_step_last) +
-         Lines{""};
+                        const std::string& tag_step_last = NO_TAGS_FOUND,
+                        const std::string& how = "") {
+  return wav_job_start(name, output) + Lines{ALAC_SUCCESS, verified(how)} +
+         tag_step(tag_step_last) + Lines{""};
+}
+
+/// A FLAC-to-ALAC job that succeeds, the FLAC's own MD5 matching its samples.
+inline Lines flac_job(const std::string& name, const std::string& output,
+                      const std::string& tag_step_last = NO_TAGS_FOUND) {
+  return source_job(name, output, tag_step_last, FLAC_MD5);
 }
 
 /// A WAV-to-ALAC job whose run fails in ffmpeg, from a source without a picture to leave out.
@@ -205,13 +224,15 @@ inline Lines cover_note(bool with_cover) {
   return {COVER_LEFT_OUT};
 }
 
-/// An M4A-to-WAV job that succeeds at its first run, its tag step printing `tag_lines`.
+/// An M4A-to-WAV job that succeeds at its first run, its tag step printing `tag_lines`: an M4A
+/// of another making, which keeps no hash of its samples.
 inline Lines m4a_job(const std::string& name, const std::string& output, int bits = 16,
                      const Lines& tag_lines = {}, bool with_cover = false) {
   return Lines{"Converting: " + name, "  Output: " + output} + cover_note(with_cover) +
          Lines{"  Using " + std::to_string(bits) + "-bit PCM format",
                "  Executing high-quality conversion with metadata...",
-               "  ✅ WAV conversion successful! (with metadata, no cover art)", verified()} +
+               "  ✅ WAV conversion successful! (with metadata, no cover art)",
+               verified(NO_KEPT_HASH)} +
          tag_lines + Lines{""};
 }
 

@@ -51,7 +51,8 @@ TEST(Verify, EveryRoundTripShowsTheHashFfmpegGivesForWhatWasWritten) {
       {"u8_stereo.wav", "pcm_u8", 2, "pcm_s16le", ""},
       {"s24_6ch.wav", "pcm_s24le", 6, "pcm_s24le", ""},
       {"s32_stereo.wav", "pcm_s32le", 2, "pcm_s24le", " at 24 bits"},
-      {"f32_8ch.wav", "pcm_f32le", 8, "pcm_s24le", " at 24 bits"},
+      {"f32_8ch.wav", "pcm_f32le", 8, "pcm_s24le",
+       " at 24 bits, as ffmpeg decodes its 32-bit float samples"},
   };
   ScratchDir dir;
   for (const Source& s : sources) make_audio(dir / s.name, 48000, s.codec, s.channels, 0.5);
@@ -86,20 +87,60 @@ TEST(Verify, EveryRoundTripShowsTheHashFfmpegGivesForWhatWasWritten) {
 
 // Stand-ins for ffmpeg that run the real one. The conversion's own run is told from the
 // check's decode by "-nostdin", which only the check passes.
+// Sets `out` to ffmpeg's arguments with a gain on every output, by its filters: an output with
+// filters gets the gain first among them, one without gets it as its filter. The check's decode,
+// told by its "-nostdin", is left alone. Bash, for its arrays.
+const char* const GAIN_WRAPPER = R"(
+[ -z "$BASH_VERSION" ] && exec bash "$0" "$@"
+PATH=$REAL_PATH
+case " $* " in *" -nostdin "*) exec ffmpeg "$@" ;; esac
+gain_every_output() {  # the gain, then ffmpeg's arguments
+  local gain=$1 input=0 i a
+  shift
+  local args=("$@")
+  out=(); seg=()
+  for ((i = 0; i < ${#args[@]}; i++)); do [ "${args[i]}" = -i ] && input=$((i + 1)); done
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    a=${args[i]}
+    if ((i <= input)); then out+=("$a"); continue; fi
+    seg+=("$a")
+    case "$a" in pipe:1|*.m4a|*.wav) flush_output "$gain" ;; esac
+  done
+  out+=("${seg[@]}")
+}
+flush_output() {  # one output's options, its name last
+  local filtered=no j
+  for ((j = 0; j < ${#seg[@]}; j++)); do [ "${seg[j]}" = -af ] && filtered=yes; done
+  for ((j = 0; j < ${#seg[@]}; j++)); do
+    if [ $filtered = yes ] && ((j > 0)) && [ "${seg[j - 1]}" = -af ]; then
+      out+=("$1,${seg[j]}")
+    elif [ $filtered = no ] && [ "${seg[j]}" = -c:a ]; then
+      out+=(-af "$1" -c:a)
+    else
+      out+=("${seg[j]}")
+    fi
+  done
+  seg=()
+}
+)";
+
 // This one spoils what was written, the header left whole: one sample byte of a WAV flipped,
 // or the ALAC's samples made one step quieter.
-const char* const SPOILING_FFMPEG = R"(
-PATH=$REAL_PATH
+const std::string SPOILING_FFMPEG = std::string(GAIN_WRAPPER) + R"(
 case " $* " in
-  *" -nostdin "*) exec ffmpeg "$@" ;;
-  *" -c:a alac "*)
-    first=$1; shift; second=$1; shift
-    exec ffmpeg "$first" "$second" -af volume=0.9 "$@" ;;
+  *" -c:a alac "*) gain_every_output volume=0.9 "$@"; exec ffmpeg "${out[@]}" ;;
 esac
 ffmpeg "$@" || exit
 for a in "$@"; do case "$a" in *.wav) out=$a ;; esac; done
 size=$(stat -c %s "$out")
 printf '\x55' | dd of="$out" bs=1 seek=$((size / 2)) conv=notrunc status=none
+)";
+
+// This one puts a gain on every output of each run that reads a source: the converted file and
+// any samples the run hands over alike, so that only a witness of our own can tell.
+const std::string GAIN_ON_EVERY_OUTPUT = std::string(GAIN_WRAPPER) + R"(
+gain_every_output volume=0.5 "$@"
+exec ffmpeg "${out[@]}"
 )";
 
 // The check's decode is killed.
@@ -123,7 +164,7 @@ TEST(Verify, AWrittenSampleThatDiffersOrACheckThatCannotBeMadeFailsTheJobAndLeav
     const char* source;
     const char* codec;
     const char* output;
-    const char* ffmpeg;
+    std::string ffmpeg;
     const char* why;
     const char* details;  // how the details line starts; empty for none
   };
@@ -134,7 +175,8 @@ TEST(Verify, AWrittenSampleThatDiffersOrACheckThatCannotBeMadeFailsTheJobAndLeav
        "  Error details: source SHA-256 "},
       {"c.wav", "pcm_s24le", "c.m4a", DYING_CHECK, "the written file could not be decoded",
        "  Error details: ffmpeg was ended by signal 9"},
-      {"e.wav", "pcm_s16le", "e.m4a", LOST_SOURCE_HASH,
+      // Only samples no witness of ours reads are handed over by the conversion.
+      {"e.wav", "pcm_f32le", "e.m4a", LOST_SOURCE_HASH,
        "the conversion gave no hash of the source's samples", ""},
   };
   for (const Case& c : cases) {
@@ -158,6 +200,56 @@ TEST(Verify, AWrittenSampleThatDiffersOrACheckThatCannotBeMadeFailsTheJobAndLeav
     if (std::string(c.why).find("differs") != std::string::npos) {
       EXPECT_NE(next.find(", written SHA-256 "), std::string::npos) << run.out;
     }
+    for (const std::string& line : block) EXPECT_EQ(line.find("✅"), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(dir / c.output)) << c.source;
+  }
+}
+
+// A gain on every output of the run that converts a source, the samples it would hand over too:
+// the witness of integer PCM is the file's own bytes, of a FLAC libFLAC's decode, and of an M4A
+// of ours the hash of the samples it was made from, so each tells. Today's each then fails with
+// nothing left behind.
+TEST(Verify, AnFfmpegThatChangesEveryOutputOfItsRunIsCaughtByTheWitness) {
+  struct Case {
+    const char* source;
+    const char* codec;
+    std::vector<std::string> made_with;  // after the codec
+    const char* output;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"w24.wav", "pcm_s24le", {}, "w24.m4a", "the written audio differs from the source"},
+      {"a24.aiff",
+       "pcm_s24be",
+       {"-f", "aiff"},
+       "a24.m4a",
+       "the written audio differs from the source"},
+      {"f16.flac", "flac", {}, "f16.m4a", "the written audio differs from the source"},
+      {"ours.m4a",
+       "",
+       {},
+       "ours.wav",
+       "the decoded samples differ from those this file was made from"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    if (*c.codec) {
+      make_audio(dir / c.source, 48000, c.codec, 2, 1.0, c.made_with);
+    } else {
+      // One of ours, with the hash of its WAV's samples kept, made by the honest ffmpeg.
+      make_audio(dir / "ours.wav", 48000, "pcm_s24le", 2, 1.0);
+      ASSERT_EQ(run_tessalind({(dir / "ours.wav").string()}).exit_status, 0);
+      fs::rename(dir / "ours.wav", dir / "original.wav");
+    }
+    write_script(dir / "bin", "ffmpeg", GAIN_ON_EVERY_OUTPUT);
+    CommandOptions options;
+    options.env = {{"PATH", path_with(dir / "bin")}, {"REAL_PATH", path_with({})}};
+    CommandRun run = run_tessalind({(dir / c.source).string()}, options);
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    const std::vector<std::string> block = block_of(run.out, c.source);
+    EXPECT_TRUE(contains(block, std::string("  ❌ Verification failed: ") + c.why))
+        << c.source << "\n"
+        << run.out;
     for (const std::string& line : block) EXPECT_EQ(line.find("✅"), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(dir / c.output)) << c.source;
   }

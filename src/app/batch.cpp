@@ -46,12 +46,11 @@ Job convert_one(const std::string& path, std::size_t index, const BatchOptions& 
   const Runner& runner = options.runner;
   Job job = job_for(path, index);
   job.verify = verification_on(options.verify_setting);
-  job.facts = get_audio_info(job.source, runner);
-  if (const std::optional<AudioInfo>& info = job.facts.audio_info) {
-    report.line(source_format_line(*info));
-  } else if (!job.facts.no_report.empty()) {
-    report.line(no_report_line(job.facts.no_report));
-  }
+  read_facts(job, runner);
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (info) report.line(source_format_line(*info));
+  if (!job.facts.no_report.empty())
+    report.line(no_report_line(job.facts.no_report, info.has_value()));
   convert(job, runner, report);
   report.print("\n");
   return job;

@@ -84,9 +84,10 @@ std::string source_format_line(const AudioInfo& info) {
   return "  Source format: " + source_format(info);
 }
 
-std::string no_report_line(const std::string& why) {
-  return "  Note: ffprobe gave no report of this file in two runs (" + why +
-         "); its format is not known";
+std::string no_report_line(const std::string& why, bool format_known) {
+  return "  Note: ffprobe gave no report of this file in two runs (" + why + "); " +
+         (format_known ? "its format is the one its own header gives, and no tag is passed on"
+                       : "its format is not known");
 }
 
 void print_summary(int success_count, int failed_count, std::ostream& out) {

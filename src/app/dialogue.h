@@ -32,9 +32,9 @@ void print_counts(const std::vector<std::string>& files, std::ostream& out);
 /// The line a job's block opens with when the probe read its source's audio.
 std::string source_format_line(const AudioInfo& info);
 
-/// The line a job's block opens with when ffprobe, run twice, gave no report of its source;
-/// `why` is how the last run ended.
-std::string no_report_line(const std::string& why);
+/// The line that tells ffprobe, run twice, gave no report of a job's source; `why` is how the
+/// last run ended. With `format_known`, the file's own header gave its format.
+std::string no_report_line(const std::string& why, bool format_known);
 
 /// The closing summary: how many files converted and how many did not.
 void print_summary(int success_count, int failed_count, std::ostream& out);

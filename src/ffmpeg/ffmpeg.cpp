@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "paths.h"
+#include "pcm.h"
 #include "tag_table.h"
 #include "text.h"
 
@@ -59,11 +60,25 @@ void add_sample_rate(Arguments& argv, const std::optional<std::string>& sample_r
   argv.push_back(*sample_rate);
 }
 
-Arguments start_vector(const std::string& source, const std::string& input_decoder = "") {
+// A stream whose channels, rate or sample format change mid-way is refused where its filters
+// would remix the rest into the first part's.
+void add_strict_input(Arguments& argv, const std::string& path, const SourceReading& reading) {
+  if (reading.check_crc) argv.insert(argv.end(), {"-err_detect", "crccheck+explode"});
+  if (!reading.decoder.empty()) argv.insert(argv.end(), {"-c:a", reading.decoder});
+  argv.insert(argv.end(), {"-reinit_filter", "0", "-i", ffmpeg_path_arg(path)});
+}
+
+// A decode of coded samples stops at its decoder's first error, where ffmpeg would log it and
+// go on with the samples it could make.
+Arguments start_vector(const std::string& source, const SourceReading& reading = {}) {
   Arguments argv = {FFMPEG};
-  if (!input_decoder.empty()) argv.insert(argv.end(), {"-c:a", input_decoder});
-  argv.insert(argv.end(), {"-i", ffmpeg_path_arg(source)});
+  if (!reading.pcm) argv.push_back("-xerror");
+  add_strict_input(argv, source, reading);
   return argv;
+}
+
+void add_filters(Arguments& argv, const std::string& filters) {
+  if (!filters.empty()) argv.insert(argv.end(), {"-af", filters});
 }
 
 // ffmpeg's WAV writer fails a file past 4 GiB unless it may switch to RF64; "auto" keeps a
@@ -104,6 +119,15 @@ std::string alac_channel_layout(int channels) {
   return layouts[channels - 1];
 }
 
+std::string reading_filters(const SourceReading& reading) {
+  std::string filters = reading.filter;
+  // atrim counts the samples that pass it, whatever their timestamps say.
+  if (reading.frames)
+    filters.append(filters.empty() ? "" : ",")
+        .append("atrim=end_sample=" + std::to_string(*reading.frames));
+  return filters;
+}
+
 std::string right_justified_filter(int valid_bits) {
   // aeval works on doubles scaled to [-1, 1), which hold every 32-bit value exactly, and so does
   // each step here: times 2^(32 - valid) puts the value at the top; a value whose top bits were
@@ -117,14 +141,19 @@ std::vector<std::string> alac_arguments(const std::string& source, const std::st
                                         const std::optional<std::string>& relabel_as,
                                         const std::map<std::string, std::string>& metadata,
                                         PictureStream picture, const SourceReading& reading) {
-  Arguments argv = start_vector(source, reading.decoder);
+  Arguments argv = start_vector(source, reading);
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
-  std::string filters = reading.filter;
+  std::string filters = reading_filters(reading);
   // channelmap with no map keeps channel n as channel n and only renames the layout.
   if (relabel_as)
     filters.append(filters.empty() ? "" : ",").append("channelmap=channel_layout=" + *relabel_as);
-  if (!filters.empty()) argv.insert(argv.end(), {"-af", filters});
+  // Each packet is timed by the samples before it alone, in a time base of one sample: a decoder
+  // whose frames' timestamps leave gaps or round (WMA's several frames in a packet, MP3's time
+  // base) would give packets durations that are no count of their samples, and the sample
+  // table's shape would no longer prove them all there.
+  filters.append(filters.empty() ? "" : ",").append("asettb=1/sr,asetpts=N");
+  add_filters(argv, filters);
   if (picture == PictureStream::Copy) argv.insert(argv.end(), {"-c:v", "copy"});
   else argv.push_back("-vn");
   argv.insert(argv.end(), {"-movflags", "+faststart", "-map_metadata", "0"});
@@ -137,11 +166,12 @@ std::vector<std::string> wav_arguments(const std::string& source, const std::str
                                        const std::string& codec,
                                        const std::optional<std::string>& sample_rate,
                                        const std::map<std::string, std::string>& metadata,
-                                       WavSize size) {
-  Arguments argv = start_vector(source);
+                                       WavSize size, const SourceReading& reading) {
+  Arguments argv = start_vector(source, reading);
   // A WAV holds one stream: the first audio track, as the probe describes it.
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
+  add_filters(argv, reading_filters(reading));
   argv.insert(argv.end(), {"-map_metadata", "0"});
   add_tag_pairs(argv, Writer::Wav, metadata);
   add_wav_size(argv, size);
@@ -152,11 +182,12 @@ std::vector<std::string> wav_arguments(const std::string& source, const std::str
 std::vector<std::string> basic_wav_arguments(const std::string& source, const std::string& output,
                                              const std::string& codec,
                                              const std::optional<std::string>& sample_rate,
-                                             WavSize size) {
-  Arguments argv = start_vector(source);
+                                             WavSize size, const SourceReading& reading) {
+  Arguments argv = start_vector(source, reading);
   // Left to itself ffmpeg takes the track with the most channels, not the one described.
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
+  add_filters(argv, reading_filters(reading));
   add_wav_size(argv, size);
   finish_vector(argv, output);
   return argv;
@@ -168,21 +199,25 @@ namespace {
 // the WAV muxer is in every FFmpeg that writes our WAV files, where a raw one may be left out.
 void add_samples_output(Arguments& argv, const std::string& codec, const std::string& filter = "") {
   argv.insert(argv.end(), {"-map", "0:a:0"});
-  if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+  add_filters(argv, filter);
   argv.insert(argv.end(), {"-c:a", codec, "-map_metadata", "-1", "-f", "wav", "pipe:1"});
+}
+
+// The raw muxer that writes samples of the PCM codec as they are: "s24le" for "pcm_s24le".
+std::string raw_format_of(const std::string& codec) {
+  const PcmCodec* pcm = pcm_codec(codec);
+  return pcm ? pcm->raw_format() : codec;
 }
 
 }  // namespace
 
-std::string raw_format_of(const std::string& codec) {
-  return codec.rfind("pcm_", 0) == 0 ? codec.substr(4) : codec;
-}
-
 std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
-                                           const std::optional<std::string>& sample_rate) {
-  Arguments argv = start_vector(source);
+                                           const std::optional<std::string>& sample_rate,
+                                           const SourceReading& reading) {
+  Arguments argv = start_vector(source, reading);
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
+  add_filters(argv, reading_filters(reading));
   argv.insert(argv.end(), {"-f", raw_format_of(codec), "pipe:1"});
   return argv;
 }
@@ -201,9 +236,8 @@ std::vector<std::string> sample_arguments(const std::string& path, const std::st
   // One decoding thread: the batch already runs a file per processor, and ALAC's frame threads
   // cost a quarter more CPU time for the same samples (1.6 s against 1.3 s for three minutes at
   // 96 kHz).
-  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-threads", "1"};
-  if (!input_decoder.empty()) argv.insert(argv.end(), {"-c:a", input_decoder});
-  argv.insert(argv.end(), {"-i", ffmpeg_path_arg(path)});
+  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-xerror", "-threads", "1"};
+  add_strict_input(argv, path, {input_decoder, "", std::nullopt, false, false});
   add_samples_output(argv, codec);
   return argv;
 }

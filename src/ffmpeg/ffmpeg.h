@@ -1,6 +1,7 @@
 // FFmpeg's two programs as we run them: their names, and every argument vector we give them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,11 +28,24 @@ constexpr int ALAC_MAX_CHANNELS = 8;
 /// The channel layout ffmpeg's ALAC encoder takes for this many channels; empty for none.
 std::string alac_channel_layout(int channels);
 
-/// How a source's samples are read where ffmpeg's own reading of them would be wrong.
+/// How a source's samples are read where ffmpeg's own reading of them would be wrong. Every
+/// vector that decodes a file refuses a change of channels, rate or sample format mid-stream
+/// rather than remixing it, and one of coded samples stops at the first error its decoder meets.
 struct SourceReading {
   std::string decoder;  ///< the decoder the file is read with; empty for ffmpeg's choice
   std::string filter;   ///< an audio filter the samples pass before anything else; empty: none
+  /// The frames to take, where ffmpeg's own reading gives more: an AIFF's SSND past the frames
+  /// its COMM counts, an M4A whose edit list ends before its last packet does.
+  std::optional<uint64_t> frames;
+  bool check_crc = false;  ///< every frame's CRC is checked, a mismatch fatal (FLAC)
+  /// PCM samples, which no decoder can fail on: a last packet the file's end cuts short is
+  /// samples as they are, not an error (and a witness reads them from the file itself).
+  bool pcm = false;
 };
+
+/// The audio filters a source's samples pass as `reading` says, joined: its own filter, then the
+/// trim to its frames; empty for none.
+std::string reading_filters(const SourceReading& reading);
 
 /// The filter that moves samples of `valid_bits` bits (1 to 31) from the bottom of their 32-bit
 /// containers, where the unused top bits are zero or the sign, to the top, every value kept.
@@ -54,21 +68,19 @@ std::vector<std::string> wav_arguments(const std::string& source, const std::str
                                        const std::string& codec,
                                        const std::optional<std::string>& sample_rate,
                                        const std::map<std::string, std::string>& metadata,
-                                       WavSize size);
+                                       WavSize size, const SourceReading& reading = {});
 
 /// The plain M4A-to-WAV vector of the second attempt: the first audio track, codec and rate.
 std::vector<std::string> basic_wav_arguments(const std::string& source, const std::string& output,
                                              const std::string& codec,
                                              const std::optional<std::string>& sample_rate,
-                                             WavSize size);
-
-/// The raw muxer that writes samples of the PCM codec as they are: "s24le" for "pcm_s24le".
-std::string raw_format_of(const std::string& codec);
+                                             WavSize size, const SourceReading& reading = {});
 
 /// The M4A-to-raw-PCM vector of the way back that restores a WAV: the first audio track as
 /// `codec` PCM, raw, onto standard output, which we write into the WAV file.
 std::vector<std::string> raw_pcm_arguments(const std::string& source, const std::string& codec,
-                                           const std::optional<std::string>& sample_rate);
+                                           const std::optional<std::string>& sample_rate,
+                                           const SourceReading& reading = {});
 
 /// The conversion vector with a second output, before its closing "-y": the source's first
 /// audio stream as `codec` PCM in a WAV stream, through `filter` when not empty, onto standard

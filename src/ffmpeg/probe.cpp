@@ -10,11 +10,11 @@
 
 #include "ffmpeg.h"
 #include "format.h"
+#include "pcm.h"
 #include "riff_info.h"
 #include "subprocess.h"
 #include "tag_table.h"
 #include "text.h"
-#include "wav_format.h"
 
 namespace tessalind {
 namespace {
@@ -241,15 +241,10 @@ const InfoEntry* info_source(const std::vector<InfoEntry>& info, const std::stri
 // the West), which the report shows as replacement characters. Each such value is decoded
 // again from its raw bytes, or left out when they do not tell which code page it is: passed
 // on, its replacement characters would overwrite the tag that ffmpeg copies.
-void redecode_info_tags(const std::string& path, Metadata& metadata) {
-  if (std::none_of(metadata.begin(), metadata.end(),
-                   [](const auto& tag) { return holds_replacement(tag.second); }))
-    return;
-  std::optional<std::vector<InfoEntry>> info = read_riff_info(path);
-  if (!info) return;
+void redecode_info_tags(const std::vector<InfoEntry>& info, Metadata& metadata) {
   for (auto tag = metadata.begin(); tag != metadata.end();) {
     const InfoEntry* source =
-        holds_replacement(tag->second) ? info_source(*info, tag->first) : nullptr;
+        holds_replacement(tag->second) ? info_source(info, tag->first) : nullptr;
     // A value from another chunk (ID3), or text that truly holds U+FFFD, stays as it is.
     if (!source || is_valid_utf8(source->bytes) ||
         ascii_of(source->bytes) != ascii_of(tag->second)) {
@@ -266,46 +261,60 @@ void redecode_info_tags(const std::string& path, Metadata& metadata) {
   }
 }
 
-// The sample format ffmpeg takes a PCM WAV for, from its bits per sample alone, can contradict
-// the file's own header: 24 valid bits in 32-bit containers read as 24-bit float, 20 in 32 as
-// packed 24-bit. Such a file is read with the decoder the header names, and its facts are the
-// header's.
-void take_header_format(const WavSampleFormat& header, const std::string& decoder,
-                        AudioInfo& info) {
-  info.probed_codec = info.codec;
-  info.codec = info.input_decoder = decoder;
-  info.bit_depth = header.is_float ? header.container_bits : header.valid_bits;
-  info.bit_depth_text = std::to_string(info.bit_depth);
-  const int bits = header.container_bits;
-  if (header.is_float) info.sample_fmt = bits == 64 ? "dbl" : "flt";
-  else info.sample_fmt = bits == 8 ? "u8" : bits == 16 ? "s16" : bits == 64 ? "s64" : "s32";
-  info.sample_frames = header.sample_frames;
+// The stream as our own readers describe it, where ffprobe gave none.
+AudioInfo info_of_facts(const SourceFacts& facts) {
+  AudioInfo info;
+  info.sample_rate_text = "44100";
+  info.bit_depth_text = "16";
+  if (facts.header_codec) info.codec = facts.header_codec->name;
+  else if (facts.pcm) info.codec = facts.pcm->codec->name;
+  else if (facts.container == Container::Flac) info.codec = "flac";
+  else info.codec = facts.coding;
+  return info;
 }
 
-// A header that gives 24 or fewer valid bits of 32 says where they should be, not where a
-// writer put them: at the bottom of each container (right-justified), or all 32 in use. Only the
-// samples tell, and ALAC, which keeps the top 24 bits, would lose the signal of either.
-void find_where_the_bits_sit(const std::string& path, const WavSampleFormat& header,
-                             AudioInfo& info) {
-  if (header.is_float || header.container_bits != 32 || header.valid_bits > 24) return;
-  const std::optional<SampleBits> found =
-      read_sample_bits(path, header.samples_at, header.samples_bytes, header.valid_bits);
-  if (!found) return;
-  info.sample_layout = found->layout;
-  info.header_valid_bits = header.valid_bits;
-  info.bit_depth = found->bits;
-  info.bit_depth_text = std::to_string(info.bit_depth);
+// A PCM WAV whose samples ffmpeg reads as another stream (S/PDIF DTS or AC-3 in them) is its
+// own choice: the samples are that stream's, not the PCM the header says.
+bool reads_a_stream_inside(const SourceFacts& facts, const AudioInfo& info) {
+  return facts.container == Container::Riff && facts.header_codec && !info.codec.empty() &&
+         !is_pcm(info.codec);
 }
 
-// A stream ffmpeg found inside the samples (S/PDIF DTS or AC-3) is its own choice.
-void follow_wav_header(const std::string& path, AudioInfo& info) {
-  if (info.codec.rfind("pcm_", 0) != 0) return;
-  std::optional<WavSampleFormat> header = read_wav_sample_format(path);
-  if (!header) return;
-  const std::string decoder = pcm_decoder_for(*header);
-  if (decoder.empty()) return;
-  if (decoder != info.codec) take_header_format(*header, decoder, info);
-  find_where_the_bits_sit(path, *header, info);
+// The file's own facts overrule the report wherever our readers know them: its rate, depth,
+// channels and frames, and for a WAV the sample format its header gives, which ffmpeg's guess
+// from the bits per sample alone can contradict (24 valid bits in 32-bit containers read as
+// 24-bit float, 20 in 32 as packed 24-bit): such a file is read with the decoder the header
+// names. A missing or failed ffprobe lowers nothing.
+void merge_facts(const SourceFacts& facts, std::optional<AudioInfo>& audio) {
+  if (!audio) {
+    if (facts.channels <= 0) return;
+    audio = info_of_facts(facts);
+  }
+  AudioInfo& info = *audio;
+  if (reads_a_stream_inside(facts, info)) return;
+  if (facts.sample_rate > 0) {
+    info.sample_rate_text = std::to_string(facts.sample_rate);
+    info.sample_rate = info.sample_rate_text;
+  }
+  if (facts.bits > 0) {
+    info.bit_depth = facts.bits;
+    info.bit_depth_text = std::to_string(facts.bits);
+  }
+  if (facts.channels > 0) info.channels = facts.channels;
+  if (!facts.sample_fmt.empty()) info.sample_fmt = facts.sample_fmt;
+  // A FLAC of unknown length is counted by its witness, never by ffprobe's estimate; compressed
+  // samples our readers do not count keep ffprobe's count.
+  if (facts.sample_frames) info.sample_frames = static_cast<int64_t>(*facts.sample_frames);
+  else if (facts.container == Container::Flac) info.sample_frames.reset();
+  if (const PcmCodec* header = facts.header_codec; header && header->name != info.codec) {
+    // Without ffprobe's reading there is nothing it contradicts to tell of.
+    if (is_pcm(info.codec)) info.probed_codec = info.codec;
+    info.codec = info.input_decoder = header->name;
+  }
+  if (facts.wav && facts.wav->layout) {
+    info.sample_layout = facts.wav->layout->layout;
+    info.header_valid_bits = facts.wav->file.fmt->valid_bits;
+  }
 }
 
 // One run of ffprobe on the file: its report; or none, with *missing saying why a healthy
@@ -331,27 +340,24 @@ std::optional<Value> run_ffprobe(const std::string& path, const Runner& runner,
 bool is_lossy(const AudioInfo& info) {
   // ffprobe reports 0 bits for a lossy stream.
   const std::string& codec = info.codec;
-  return info.bit_depth == 0 && !codec.empty() && codec.rfind("pcm_", 0) != 0 && codec != "alac" &&
+  return info.bit_depth == 0 && !codec.empty() && !is_pcm(codec) && codec != "alac" &&
          codec != "flac";
 }
 
-ProbeResult get_audio_info(const std::string& path, const Runner& runner) {
+ProbeResult get_audio_info(const std::string& path, const Runner& runner,
+                           const SourceFacts* facts) {
   std::string missing;
   std::optional<Value> report = run_ffprobe(path, runner, &missing);
   // A healthy ffprobe that was found always starts, and never exits 0 without its report:
   // such a run is met once more, and a second one like it is told.
   if (!report && !missing.empty()) report = run_ffprobe(path, runner, &missing);
-  if (!report) {
-    ProbeResult none;
-    none.no_report = missing;
-    return none;
-  }
-  ProbeResult result = facts_of(*report);
-  // A WAV's own chunks overrule the report; no other container of ours has them.
-  const Format* format = format_for_name(path);
-  if (format && format->container != Container::Riff) return result;
-  redecode_info_tags(path, result.metadata);
-  if (result.audio_info) follow_wav_header(path, *result.audio_info);
+  ProbeResult result;
+  if (report) result = facts_of(*report);
+  else result.no_report = missing;
+  if (!facts) return result;
+  if (facts->wav) redecode_info_tags(facts->wav->info, result.metadata);
+  merge_facts(*facts, result.audio_info);
+  if (facts->m4a && result.audio_streams == 0) result.audio_streams = facts->m4a->audio_tracks;
   return result;
 }
 

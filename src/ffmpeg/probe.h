@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sample_layout.h"
+#include "source_facts.h"
 #include "subprocess.h"
 
 namespace tessalind {
@@ -48,10 +49,13 @@ struct ProbeResult {
   std::string no_report = {};
 };
 
-/// Runs ffprobe on the file and reads its report; never fails, never prints. A run that could
-/// not start, or that exited 0 without a JSON report, is tried once more. A WAV tag that the
-/// report garbles is decoded again from the file's INFO chunk, or left out.
-ProbeResult get_audio_info(const std::string& path, const Runner& runner = run_child);
+/// Runs ffprobe on the file and reads its report, merged with the file's own `facts` where given:
+/// they overrule its stream facts wherever our readers know them, and stand in for a report
+/// ffprobe did not give; never fails, never prints. A run that could not start, or that exited 0
+/// without a JSON report, is tried once more. A WAV tag that the report garbles is decoded again
+/// from the file's INFO chunk, or left out.
+ProbeResult get_audio_info(const std::string& path, const Runner& runner = run_child,
+                           const SourceFacts* facts = nullptr);
 
 /// Reads ffprobe's JSON report; both empty on any fault in it.
 ProbeResult read_report(const std::string& json);

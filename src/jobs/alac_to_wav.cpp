@@ -13,6 +13,7 @@
 #include "wav_output.h"
 #include "wav_tags.h"
 #include "way_back.h"
+#include "witness.h"
 
 namespace tessalind {
 namespace {
@@ -45,22 +46,26 @@ bool written_as_rf64(const std::string& wav) {
 }
 
 // M4A to WAV without the original's chunks: with the tags passed on, then the audio alone; then
-// the tag step and the proof after it.
-bool convert_anew(const Job& job, const Runner& runner, Report& report) {
+// the tag step and the proof after it. A store the M4A keeps still gives the hash of the samples
+// it was made from.
+bool convert_anew(const Job& job, const ChunkStore* store, const Runner& runner, Report& report) {
   SampleFormat format = sample_format_for(job.facts.audio_info);
   report.line("  Using " + std::to_string(format.bits) + "-bit PCM format");
   tell_tracks(job, report);
   std::optional<std::string> rate = sample_rate_of(job.facts.audio_info);
   const WavSize size = wav_size_for(job.facts.audio_info, format.bits);
+  const SourceReading reading = m4a_reading(job);
   const std::vector<Attempt> attempts = {
-      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata, size),
+      {wav_arguments(job.source, job.output, format.codec, rate, job.facts.metadata, size, reading),
        Capture::Lossy, WAV_WITH_TAGS},
-      {basic_wav_arguments(job.source, job.output, format.codec, rate, size), Capture::Discard,
-       WAV_AUDIO_ONLY},
+      {basic_wav_arguments(job.source, job.output, format.codec, rate, size, reading),
+       Capture::Discard, WAV_AUDIO_ONLY},
   };
-  const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
-  if (!execute_conversion(attempts, job.output, expected, wav_check(job, format.codec), runner,
-                          report))
+  const Expectation expected = expectation_of(job);
+  const std::optional<SampleCheck> check = wav_check(job, format.codec, store);
+  SourceWitness witness;
+  witness.start(job, check, false);
+  if (!execute_conversion(attempts, job.output, expected, check, witness, runner, report))
     return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   // "-rf64 auto" turns a WAV to RF64 only past 4 GiB; TagLib writes no tag into one.
@@ -74,7 +79,8 @@ bool convert_anew(const Job& job, const Runner& runner, Report& report) {
 bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
   // Without TagLib the WAV gets no ID3 chunk, the one place it could hold a cover.
   if (job.facts.has_picture && !TAG_EDITOR_AVAILABLE) tell_cover_left_out(report);
-  if (std::optional<ChunkStore> store = kept_store(job.source, report)) {
+  const std::optional<ChunkStore> store = kept_store(job, report);
+  if (store) {
     if (std::optional<Restoration> plan = plan_restoration(job, *store, report)) {
       switch (restore_original(job, *store, *plan, runner, report)) {
         case RestoreOutcome::Restored:
@@ -87,7 +93,7 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
       }
     }
   }
-  return convert_anew(job, runner, report);
+  return convert_anew(job, store ? &*store : nullptr, runner, report);
 }
 
 }  // namespace tessalind

@@ -5,8 +5,10 @@
 
 #include "ffmpeg.h"
 #include "output_check.h"
+#include "pcm.h"
 #include "progress.h"
 #include "text.h"
+#include "witness.h"
 
 namespace tessalind {
 namespace {
@@ -15,50 +17,41 @@ namespace {
 // encoder's delay and padding; two frames of the largest common size cover every codec.
 constexpr int64_t LOSSY_FRAME_TOLERANCE = 2 * 1152;
 
-bool is_pcm(const std::string& codec) { return codec.rfind("pcm_", 0) == 0; }
-
-// How many sample frames the output may hold more or fewer than the probe counted.
-int64_t frame_tolerance_for(const std::string& codec) {
-  // ALAC's sample tables and FLAC's STREAMINFO count every frame.
-  if (codec == "alac" || codec == "flac") return 0;
+// How many sample frames the output may hold more or fewer than counted.
+int64_t frame_tolerance_for(const Job& job) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  const std::string codec = info ? info->codec : "";
+  // ALAC's sample tables and FLAC's STREAMINFO count every frame, and so do our readers of PCM;
+  // a lossy count may be off by the encoder's delay and padding, within a codec frame.
+  const bool exact = codec == "alac" || codec == "flac" || is_pcm(codec);
+  if (!exact) return LOSSY_FRAME_TOLERANCE;
+  if (facts && facts->sample_frames && info &&
+      info->sample_frames == static_cast<int64_t>(*facts->sample_frames))
+    return 0;
   // ffprobe counts a PCM file cut in the middle of a frame as one frame more than it holds.
-  if (is_pcm(codec)) return 1;
-  return LOSSY_FRAME_TOLERANCE;
+  return is_pcm(codec) ? 1 : 0;
 }
 
-// The attempt as it runs when its output is verified: the source's samples handed over on the
-// way, for `source` to hash.
-Attempt handing_over_source(Attempt attempt, const std::optional<SampleCheck>& check,
-                            SampleHasher& source) {
-  if (!check) return attempt;
-  attempt.arguments =
-      with_source_samples(std::move(attempt.arguments), check->codec, check->source_filter);
-  attempt.watch_out = source.watcher();
-  return attempt;
-}
-
-// The source's samples, as the run handed them over, against the written file's.
-bool verify_source(SampleHasher& source, const std::string& output_path, const SampleCheck& check,
+// The source's samples, from its witness, against the written file's.
+bool verify_source(SourceWitness& witness, const std::string& output_path, const SampleCheck& check,
                    const Runner& runner, SampleDigest* digest, std::string* verified,
                    Report& report) {
-  std::string error;
-  if (!source.finish(digest, &error)) {
-    report.line("  ❌ Verification failed: " + error);
-    return false;
-  }
+  if (!witness.digest(digest, report)) return false;
   return verify_output(output_path, check, *digest, runner, verified, report);
 }
 
 }  // namespace
 
-Expectation expectation_of(const std::optional<AudioInfo>& audio_info, const Format& target) {
+Expectation expectation_of(const Job& job) {
   Expectation expected;
-  expected.codec = target.codec;
-  if (!audio_info) return expected;
-  expected.channels = audio_info->channels;
-  if (audio_info->sample_rate) expected.sample_rate = std::atoll(audio_info->sample_rate->c_str());
-  expected.sample_frames = audio_info->sample_frames;
-  expected.frame_tolerance = frame_tolerance_for(audio_info->codec);
+  expected.codec = target_of(*job.format).codec;
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (!info) return expected;
+  expected.channels = info->channels;
+  if (info->sample_rate) expected.sample_rate = std::atoll(info->sample_rate->c_str());
+  expected.sample_frames = info->sample_frames;
+  expected.frame_tolerance = frame_tolerance_for(job);
   return expected;
 }
 
@@ -86,6 +79,10 @@ std::optional<std::string> why_not_whole(const std::string& output_path,
       std::llabs(facts.sample_frames - *expected.sample_frames) > expected.frame_tolerance)
     return "the output holds " + grouped(facts.sample_frames) + " of " +
            grouped(*expected.sample_frames) + " sample frames";
+  // A sample table can add up to the frames while its packets do not: durations made up where
+  // frames were lost. Our ALAC encoder's packets are all of one length but the last.
+  if (!facts.irregular_packets.empty())
+    return "the output's ALAC packets are not whole: " + facts.irregular_packets;
   return std::nullopt;
 }
 
@@ -154,10 +151,10 @@ bool worth_another_attempt(const ChildResult& run) {
 
 bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
                         const Expectation& expected, const std::optional<SampleCheck>& check,
-                        const Runner& runner, Report& report, std::string* source_hash) {
+                        SourceWitness& witness, const Runner& runner, Report& report,
+                        std::string* source_hash) {
   for (const Attempt& planned : attempts) {
-    SampleHasher source;
-    const Attempt attempt = handing_over_source(planned, check, source);
+    const Attempt attempt = witness.prepared(planned);
     for (const char* line : attempt.lines.before) report.line(line);
     ChildResult run;
     std::string error;
@@ -167,11 +164,13 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
     }
     std::string why;
     if (run_left_output_whole(run, output_path, expected, &why)) {
+      // Nothing written from a source that changed meanwhile is its copy.
+      if (!witness.held_still(report)) return false;
       // A sample that differs is no success: the success line waits for the comparison, and
       // no other attempt would write other samples.
       std::string verified;
       SampleDigest digest;
-      if (check && !verify_source(source, output_path, *check, runner, &digest, &verified, report))
+      if (check && !verify_source(witness, output_path, *check, runner, &digest, &verified, report))
         return false;
       report.line(attempt.lines.success);
       if (!verified.empty()) report.line(verified);
@@ -180,6 +179,8 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
     }
     report.line(attempt.lines.failure);
     print_error_details(why, run.err, report);
+    // What libFLAC found says what ffmpeg's words may not: where the FLAC is damaged.
+    if (witness.tell_damage(report)) return false;
     if (!worth_another_attempt(run)) return false;
   }
   return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "format.h"
 #include "probe.h"
 #include "report.h"
@@ -14,6 +15,8 @@
 #include "verify.h"
 
 namespace tessalind {
+
+struct SourceWitness;
 
 /// What one attempt prints around its ffmpeg run.
 struct AttemptLines {
@@ -40,8 +43,9 @@ struct Expectation {
   int64_t frame_tolerance = 0;  ///< the sample frames it may hold more or fewer than counted
 };
 
-/// What an output of the target format converted from a source of these facts must hold.
-Expectation expectation_of(const std::optional<AudioInfo>& audio_info, const Format& target);
+/// What the job's output must hold: the source's channels, rate and frames as its own facts
+/// count them (or, where our readers do not, as the probe does).
+Expectation expectation_of(const Job& job);
 
 /// The rate ffmpeg is asked to keep: the probe's, when it gave one.
 std::optional<std::string> sample_rate_of(const std::optional<AudioInfo>& audio_info);
@@ -70,11 +74,12 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
                  Report& report, ChildResult* run, std::string* error);
 
 /// Runs the attempts in order, with their lines; true after the first run that leaves the
-/// output proven whole and, with a check, its samples the source's, whose hash goes into
-/// *source_hash when asked for.
+/// output proven whole, its source as it was, and, with a check, its samples the source's as
+/// `witness` gives them, whose hash goes into *source_hash when asked for.
 bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
                         const Expectation& expected, const std::optional<SampleCheck>& check,
-                        const Runner& runner, Report& report, std::string* source_hash = nullptr);
+                        SourceWitness& witness, const Runner& runner, Report& report,
+                        std::string* source_hash = nullptr);
 
 /// The proof that the output is still whole after its tag step; `kind` names it ("ALAC").
 bool proven_after_tags(const std::string& output_path, const Expectation& expected,

@@ -86,6 +86,12 @@ Job job_for(const std::string& path, std::size_t index) {
   return job;
 }
 
+void read_facts(Job& job, const Runner& runner) {
+  if (job.format)
+    job.source_facts = read_source_facts(job.source, job.format->container, FactsDepth::Job);
+  job.facts = get_audio_info(job.source, runner, job.source_facts ? &*job.source_facts : nullptr);
+}
+
 bool convert(Job& job, const Runner& runner, Report& report) {
   job.succeeded = false;
   const Conversion* conversion = conversion_for(job);

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include <optional>
+
 #include "format.h"
 #include "probe.h"
 #include "report.h"
+#include "source_facts.h"
 #include "subprocess.h"
 
 namespace tessalind {
@@ -17,14 +20,20 @@ struct Job {
   std::size_t index = 0;           ///< the position in batch order, from 0
   std::string source;              ///< the source's path in its normal form
   const Format* format = nullptr;  ///< the source's format; the job writes its target
-  ProbeResult facts;               ///< what the probe found of the source
-  std::string output;              ///< the output claimed; empty while none is
-  bool verify = true;              ///< the output's samples are compared with the source's
-  bool succeeded = false;          ///< the output is proven whole
+  /// What the source's own bytes say, read once when the job begins; none when our readers could
+  /// not read it as its format.
+  std::optional<SourceFacts> source_facts;
+  ProbeResult facts;       ///< what the probe found of the source, the source's own facts merged in
+  std::string output;      ///< the output claimed; empty while none is
+  bool verify = true;      ///< the output's samples are compared with the source's
+  bool succeeded = false;  ///< the output is proven whole
 };
 
 /// The job for one input path, or a job with no format for a path of no extension we read.
 Job job_for(const std::string& path, std::size_t index);
+
+/// Reads what the job's source says of itself, then what ffprobe says of it, merged.
+void read_facts(Job& job, const Runner& runner);
 
 /// Converts the job's source into its target format beside it; whether the output was proven
 /// whole. A failed job leaves nothing of its own, and a job with no format says so and fails; a

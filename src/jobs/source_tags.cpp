@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "source_facts.h"
 #include "tag_table.h"
 
 namespace tessalind {
@@ -74,15 +75,20 @@ void add_aiff_text_frames(const std::vector<AiffText>& texts, Id3Frames& frames)
 }
 
 bool read_source_frames(const std::string& path, Container source, Id3Frames* frames,
-                        std::string* error) {
+                        std::string* error, const std::vector<AiffText>* aiff_texts) {
   frames->clear();
   switch (source) {
     case Container::Riff:
       return read_wav_id3_frames(path, frames, error);
     case Container::Iff: {
       if (!read_aiff_id3_frames(path, frames, error)) return false;
-      if (const std::optional<AiffFacts> facts = read_aiff(path))
-        add_aiff_text_frames(facts->texts, *frames);
+      if (aiff_texts) {
+        add_aiff_text_frames(*aiff_texts, *frames);
+      } else if (const std::optional<SourceFacts> facts =
+                     read_source_facts(path, Container::Iff, FactsDepth::Header);
+                 facts && facts->aiff) {
+        add_aiff_text_frames(facts->aiff->texts, *frames);
+      }
       return true;
     }
     case Container::Flac: {

@@ -208,11 +208,11 @@ bool set_tags(M4aFile& m4a, const Id3Frames& frames, CopyOutcome& outcome) {
 // The copy itself. Nothing is saved after a failure to read, so the file stays as ffmpeg
 // wrote it, but for the store, which needs none of the tags.
 CopyOutcome copy_into(const std::string& source_path, Container source, const std::string& m4a_path,
-                      ChunkStore* store) {
+                      ChunkStore* store, const std::vector<AiffText>* aiff_texts) {
   CopyOutcome outcome;
   Id3Frames frames;
   // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
-  if (!read_source_frames(source_path, source, &frames, &outcome.error)) frames.clear();
+  if (!read_source_frames(source_path, source, &frames, &outcome.error, aiff_texts)) frames.clear();
   if (frames.empty() && !store) return outcome;
   M4aHandle m4a;
   std::string error;
@@ -246,9 +246,10 @@ void print_copy_error(const CopyOutcome& outcome, Report& report) {
 }  // namespace
 
 bool copy_metadata_to_m4a(const std::string& source_path, Container source,
-                          const std::string& m4a_path, Report& report) {
+                          const std::string& m4a_path, Report& report,
+                          const std::vector<AiffText>* aiff_texts) {
   if (!TAG_EDITOR_AVAILABLE) return false;
-  CopyOutcome outcome = copy_into(source_path, source, m4a_path, nullptr);
+  CopyOutcome outcome = copy_into(source_path, source, m4a_path, nullptr, aiff_texts);
   print_copy_error(outcome, report);
   return outcome.copied;
 }
@@ -276,9 +277,9 @@ std::string kept_summary(const std::vector<WavPiece>& pieces) {
 }
 
 bool run_tag_step(const std::string& source_path, Container source, const std::string& m4a_path,
-                  ChunkStore* store, Report& report) {
+                  ChunkStore* store, Report& report, const std::vector<AiffText>* aiff_texts) {
   report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
-  CopyOutcome outcome = copy_into(source_path, source, m4a_path, store);
+  CopyOutcome outcome = copy_into(source_path, source, m4a_path, store, aiff_texts);
   // A failed write may have left the file without its audio: that fails the job, while tags
   // that could not be read leave a whole file and only cost the copy.
   if (outcome.save_failed) {

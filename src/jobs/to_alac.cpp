@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "aiff.h"
 #include "attempts.h"
 #include "chunk_store.h"
 #include "ffmpeg.h"
-#include "flac_stream.h"
+#include "pcm.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
 #include "verify.h"
+#include "witness.h"
 
 namespace tessalind {
 namespace {
@@ -31,10 +31,6 @@ const AttemptLines ALAC_WITHOUT_PICTURE = {
     ALAC_WITH_PICTURE.success,
     ALAC_WITH_PICTURE.failure,
 };
-
-bool is_float(const std::string& sample_fmt) {
-  return sample_fmt == "flt" || sample_fmt == "fltp" || sample_fmt == "dbl" || sample_fmt == "dblp";
-}
 
 // The channel layout to give the ALAC stream so that no channel is mixed or dropped; none
 // when the source's own layout is ALAC's.
@@ -65,17 +61,13 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& repor
   // Signal below the valid bits has a note of its own, naming the bits dropped.
   if (has_layout(*audio_info, SampleLayout::SignalInUnusedBits)) return true;
   // A lossy source's decoded samples have no depth of their own to lose.
-  if (!is_lossy(*audio_info) && (audio_info->bit_depth > 24 || is_float(audio_info->sample_fmt))) {
+  if (!is_lossy(*audio_info) &&
+      (audio_info->bit_depth > 24 || is_float_sample_fmt(audio_info->sample_fmt))) {
     report.line("  Note: ALAC holds at most 24 bits; this " + audio_info->bit_depth_text + "-bit" +
-                (is_float(audio_info->sample_fmt) ? " float" : "") + " source is stored as 24-bit");
+                (is_float_sample_fmt(audio_info->sample_fmt) ? " float" : "") +
+                " source is stored as 24-bit");
   }
   return true;
-}
-
-// The width a PCM decoder reads: 32 for "pcm_s32le", 8 for "pcm_u8".
-int container_bits_of(const std::string& decoder) {
-  const std::size_t digits = decoder.find_first_of("0123456789");
-  return digits == std::string::npos ? 0 : std::atoi(decoder.c_str() + digits);
 }
 
 // Says where the samples sit otherwise than their header says: at the bottom of their
@@ -104,14 +96,17 @@ bool tell_sample_layout(const AudioInfo& info, Report& report) {
   return true;
 }
 
-// Says where the source's own header overrules ffmpeg's reading of it.
+// Says where the source's own header overrules ffprobe's reading of it.
 void tell_header_reading(const AudioInfo& info, Report& report) {
-  if (tell_sample_layout(info, report) || info.input_decoder.empty()) return;
-  std::string line =
-      std::string("  Note: ")
-          .append(std::to_string(info.bit_depth))
-          .append(is_float(info.sample_fmt) ? "-bit float samples" : "-bit integer samples");
-  const int container = container_bits_of(info.input_decoder);
+  if (tell_sample_layout(info, report)) return;
+  const PcmCodec* decoder = pcm_codec(info.input_decoder);
+  // Without ffprobe's reading there is nothing it contradicts to tell of.
+  if (!decoder || info.probed_codec.empty()) return;
+  const bool is_float = decoder->kind == SampleKind::Float;
+  std::string line = std::string("  Note: ")
+                         .append(std::to_string(info.bit_depth))
+                         .append(is_float ? "-bit float samples" : "-bit integer samples");
+  const int container = decoder->bits;
   if (container != info.bit_depth)
     line.append(" in ").append(std::to_string(container)).append("-bit containers");
   line.append(", as the WAV header says (ffprobe reads them as ")
@@ -120,74 +115,132 @@ void tell_header_reading(const AudioInfo& info, Report& report) {
   report.line(line);
 }
 
-// How an ALAC output is compared with its source: at the depth ffmpeg's encoder stores, 16 bits
-// from 8- or 16-bit samples and 24 from anything wider, which is exact for every source of
-// 24 bits or fewer; a lossy source (MP3 in a WAV) as decoded.
-std::optional<SampleCheck> alac_check(const Job& job) {
-  if (!job.verify) return std::nullopt;
-  const std::optional<AudioInfo>& info = job.facts.audio_info;
-  if (!info) return SampleCheck{"pcm_s24le", "", "", "", false};
-  const std::string& format = info->sample_fmt;
-  if (format == "u8" || format == "u8p" || format == "s16" || format == "s16p")
-    return SampleCheck{"pcm_s16le", "", "", "", false};
-  if (is_lossy(*info)) return SampleCheck{"pcm_s24le", " as decoded", "", "", false};
-  const bool reduced = info->bit_depth > 24 || is_float(format);
-  // Compared at the containers' width, so a low bit lost anywhere shows.
-  if (info->sample_layout && !reduced) {
-    SampleCheck check{"pcm_s32le", "", "", "", false};
-    if (has_layout(*info, SampleLayout::RightJustified)) {
-      check.how = " as right-justified " + std::to_string(info->header_valid_bits) + "-bit values";
-      check.source_filter = right_justified_filter(info->header_valid_bits);
-    }
-    return check;
-  }
-  return SampleCheck{"pcm_s24le", reduced ? " at 24 bits" : "", "", "", false};
-}
-
-// How ffmpeg reads the source: with the decoder its header names, and right-justified samples
-// moved to the top of their containers, where ALAC takes its 24 bits from.
-SourceReading source_reading(const std::optional<AudioInfo>& info) {
+// How ffmpeg reads the source: with the decoder its header names, right-justified samples moved
+// to the top of their containers, where ALAC takes its 24 bits from, every FLAC frame's CRC
+// checked, and an AIFF's samples cut to the frames its COMM chunk counts.
+SourceReading source_reading(const Job& job) {
   SourceReading reading;
-  if (!info) return reading;
-  reading.decoder = info->input_decoder;
-  if (has_layout(*info, SampleLayout::RightJustified)) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (info) reading.decoder = info->input_decoder;
+  if (info && has_layout(*info, SampleLayout::RightJustified)) {
     // The containers must be read as what they are, whatever ffmpeg would take them for.
     reading.decoder = "pcm_s32le";
     reading.filter = right_justified_filter(info->header_valid_bits);
   }
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  reading.check_crc = facts && facts->flac;
+  reading.pcm = (facts && (facts->pcm || facts->header_codec)) || (info && is_pcm(info->codec));
+  if (facts && facts->aiff && facts->pcm && facts->aiff->sound &&
+      facts->aiff->sound->bytes > facts->pcm->frames * facts->pcm->frame_bytes())
+    reading.frames = facts->pcm->frames;
   return reading;
 }
 
-// The store of the source's chunks for the way back: every piece but the samples, the hash of
-// the whole file and of its samples as the conversion run hashed them; none, with *why_not set,
-// when it cannot be kept.
-std::optional<ChunkStore> chunks_to_keep(const std::string& source,
-                                         const std::optional<SampleCheck>& check,
-                                         const std::string& sample_hash, FileHash& file_hash,
+// Says where an AIFF's sound data holds more or fewer frames than its COMM chunk counts: the
+// samples are the ones it counts, of those the file holds.
+void tell_aiff_count(const SourceFacts& facts, Report& report) {
+  if (!facts.aiff || !facts.pcm || !facts.aiff->sound || !facts.aiff->sample_frames) return;
+  const uint64_t counted = *facts.aiff->sample_frames, held = facts.pcm->frames;
+  const uint64_t bytes = facts.aiff->sound->bytes, used = held * facts.pcm->frame_bytes();
+  if (held < counted) {
+    report.line("  Note: the AIFF's COMM chunk counts " + grouped(static_cast<int64_t>(counted)) +
+                " sample frames, but the file holds " + grouped(static_cast<int64_t>(held)) +
+                "; those are converted");
+  } else if (bytes > used) {
+    report.line("  Note: the AIFF's sound data holds " +
+                grouped(static_cast<int64_t>(bytes - used)) + " bytes past the " +
+                grouped(static_cast<int64_t>(counted)) +
+                " sample frames its COMM chunk counts; they are left out");
+  }
+}
+
+// What the Verified line says of samples only ffmpeg's decode of them gives.
+std::string as_ffmpeg_decodes(const std::optional<SourceFacts>& facts, const std::string& codec) {
+  if (facts && facts->pcm && !codec.empty() && !is_pcm(codec))
+    return " as ffmpeg decodes the " + codec + " stream in its samples";
+  if (!facts || facts->coding.empty()) return " as ffmpeg decodes it";
+  return " as ffmpeg decodes its " + facts->coding + " samples";
+}
+
+// Whether the samples the witness would read from the file are the ones ffmpeg converts: not
+// where it finds another stream inside a WAV's PCM (S/PDIF bursts of AC-3 or DTS).
+bool reads_what_ffmpeg_converts(const SourceFacts& facts, const AudioInfo& info) {
+  return facts.pcm && (info.codec.empty() || is_pcm(info.codec));
+}
+
+// How an ALAC output is compared with its source: at the depth ffmpeg's encoder stores, 16 bits
+// from 8- or 16-bit samples and 24 from anything wider, which is exact for every source of 24
+// bits or fewer; at the containers' width where 24 or fewer valid bits sit in 32, so that a low
+// bit lost anywhere shows. The source's side is its own bytes where it is integer PCM, libFLAC's
+// decode of a FLAC; anything else (float, A-law, compressed AIFF-C, a lossy stream) only ffmpeg
+// decodes, and the line says so.
+std::optional<SampleCheck> alac_check(const Job& job, const SourceReading& reading) {
+  if (!job.verify) return std::nullopt;
+  SampleCheck check;
+  check.source_filter = reading_filters(reading);
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!info) {
+    check.codec = "pcm_s24le";
+    check.how = as_ffmpeg_decodes(facts, "");
+    return check;
+  }
+  if (is_lossy(*info)) {
+    check.codec = "pcm_s24le";
+    check.how = " as decoded";
+    return check;
+  }
+  const int decoded_bits = sample_fmt_bits(info->sample_fmt);
+  const bool reduced = info->bit_depth > 24 || is_float_sample_fmt(info->sample_fmt);
+  if (decoded_bits > 0 && decoded_bits <= 16) check.codec = "pcm_s16le";
+  else check.codec = info->sample_layout && !reduced ? "pcm_s32le" : "pcm_s24le";
+  if (reduced) check.how = " at 24 bits";
+  if (has_layout(*info, SampleLayout::RightJustified))
+    check.how = " as right-justified " + std::to_string(info->header_valid_bits) + "-bit values";
+  if (facts && reads_what_ffmpeg_converts(*facts, *info)) {
+    check.witness = WitnessKind::OwnBytes;
+  } else if (facts && facts->flac) {
+    check.witness = WitnessKind::Flac;
+  } else {
+    check.how += (reduced ? "," : "") + as_ffmpeg_decodes(facts, info->codec);
+  }
+  return check;
+}
+
+// The store of the source's chunks for the way back: every piece but the samples, as its facts
+// read them, the hash of the whole file, read beside the conversion, and of its samples as the
+// check took them; none, with *why_not set, when it cannot be kept.
+std::optional<ChunkStore> chunks_to_keep(const Job& job, const std::optional<SampleCheck>& check,
+                                         const std::string& sample_hash, SourceWitness& witness,
                                          std::string* why_not) {
-  std::optional<std::vector<WavPiece>> pieces = read_wav_pieces(source);
-  if (!pieces) {
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!facts || !facts->wav || facts->wav->pieces.empty()) {
     *why_not = "the WAV's chunks cannot be read";
     return std::nullopt;
   }
-  if (kept_bytes(*pieces) > MAX_STORE_BYTES) {
-    const WavPiece* largest = largest_piece(*pieces);
-    *why_not = "the WAV's chunks take " + grouped(static_cast<int64_t>(kept_bytes(*pieces))) +
+  const std::vector<WavPiece>& pieces = facts->wav->pieces;
+  if (kept_bytes(pieces) > MAX_STORE_BYTES) {
+    const WavPiece* largest = largest_piece(pieces);
+    *why_not = "the WAV's chunks take " + grouped(static_cast<int64_t>(kept_bytes(pieces))) +
                " bytes, more than 16 MiB; the largest is '" + piece_name(*largest) + "', " +
                grouped(static_cast<int64_t>(largest->length)) + " bytes";
     return std::nullopt;
   }
   ChunkStore store;
   std::string error;
-  if (!read_piece_bytes(source, &*pieces, &error) || !file_hash.take(&store.file_sha256, &error)) {
+  if (!facts->wav->pieces_read) {
+    *why_not = "the WAV's chunks cannot be read";
+    return std::nullopt;
+  }
+  if (!witness.file_hash(&store.file_sha256, &error)) {
     *why_not = error;
     return std::nullopt;
   }
-  if (header_sizes(*pieces) == HeaderSizes::Damaged) {
+  if (header_sizes(pieces) == HeaderSizes::Damaged) {
     *why_not = "the WAV's sizes do not fit the file: a chunk is cut short or runs past its end";
     return std::nullopt;
   }
-  store.pieces = std::move(*pieces);
+  store.pieces = pieces;
   if (check && !sample_hash.empty()) {
     store.sample_codec = check->codec;
     store.sample_sha256 = sample_hash;
@@ -199,14 +252,12 @@ std::optional<ChunkStore> chunks_to_keep(const std::string& source,
 // is, and for a WAV, whose content ffmpeg judges. ffmpeg takes any bytes named ".flac" for a FLAC
 // stream of no rate and no channels, and fails with nothing clearer.
 std::string why_not_its_format(const Job& job) {
+  if (job.source_facts) return "";
   switch (job.format->container) {
     case Container::Flac:
-      if (!read_flac_stream_info(job.source))
-        return "Not a FLAC file: it does not begin with a FLAC stream's header";
-      return "";
+      return "Not a FLAC file: it does not begin with a FLAC stream's header";
     case Container::Iff:
-      if (!read_aiff(job.source)) return "Not an AIFF file: it does not begin with an AIFF header";
-      return "";
+      return "Not an AIFF file: it does not begin with an AIFF header";
     case Container::Riff:
     case Container::Mp4:
       return "";
@@ -223,8 +274,9 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
   }
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
+  if (job.source_facts) tell_aiff_count(*job.source_facts, report);
   if (!check_alac_limits(info, report)) return false;
-  const SourceReading reading = source_reading(info);
+  const SourceReading reading = source_reading(job);
   std::optional<std::string> relabel = info ? relabel_for(*info, report) : std::nullopt;
   std::optional<std::string> rate = sample_rate_of(info);
   const Metadata& metadata = job.facts.metadata;
@@ -236,23 +288,26 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
                                        PictureStream::Leave, reading),
                         Capture::Lossy, ALAC_WITHOUT_PICTURE});
   }
-  const Expectation expected = expectation_of(info, target_of(*job.format));
+  const Expectation expected = expectation_of(job);
   // One check for both uses: the conversion's proof, and the hash the store keeps of it.
-  const std::optional<SampleCheck> check = alac_check(job);
+  const std::optional<SampleCheck> check = alac_check(job, reading);
   std::string source_hash;
   // Only a WAV's pieces come back on the way back. Their store keeps the whole file's hash, read
-  // beside the conversion.
+  // in the witness's one pass over the source beside the conversion.
   const bool keeps_chunks = job.format->container == Container::Riff && TAG_EDITOR_AVAILABLE;
-  FileHash file_hash;
-  if (keeps_chunks) file_hash.start(job.source);
-  if (!execute_conversion(attempts, job.output, expected, check, runner, report, &source_hash))
+  SourceWitness witness;
+  witness.start(job, check, keeps_chunks);
+  if (!execute_conversion(attempts, job.output, expected, check, witness, runner, report,
+                          &source_hash))
     return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   std::string not_kept;
   std::optional<ChunkStore> store;
-  if (keeps_chunks) store = chunks_to_keep(job.source, check, source_hash, file_hash, &not_kept);
+  if (keeps_chunks) store = chunks_to_keep(job, check, source_hash, witness, &not_kept);
+  const std::vector<AiffText>* texts =
+      job.source_facts && job.source_facts->aiff ? &job.source_facts->aiff->texts : nullptr;
   if (!run_tag_step(job.source, job.format->container, job.output, store ? &*store : nullptr,
-                    report))
+                    report, texts))
     return false;
   if (!not_kept.empty()) report.line("  Not kept for the way back: " + not_kept);
   return proven_after_tags(job.output, expected, "ALAC", report);

@@ -84,45 +84,37 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
     return false;
   }
   if (written.sha256 == source.sha256) {
-    *verified = verified_line(check, source.sha256);
+    *verified = verified_line(check, source);
     return true;
   }
   // Nothing at all from the conversion's second output is no source to compare with.
-  if (source.bytes == 0) {
+  if (check.witness == WitnessKind::HandedOver && source.bytes == 0) {
     report_failure("the conversion gave no hash of the source's samples", "", report);
     return false;
   }
-  report_failure("the written audio differs from the source",
-                 "source SHA-256 " + source.sha256 + ", written SHA-256 " + written.sha256, report);
+  report_samples_differ(check, source.sha256, written.sha256, report);
   return false;
 }
 
-std::string verified_line(const SampleCheck& check, const std::string& hash) {
-  return "  ✓ Verified: every sample matches the source" + check.how + " (SHA-256 " +
-         hash.substr(0, SHOWN_DIGITS) + "…)";
+std::string verified_line(const SampleCheck& check, const SampleDigest& source) {
+  return "  ✓ Verified: every sample matches the source" + check.how + source.said + " (SHA-256 " +
+         source.sha256.substr(0, SHOWN_DIGITS) + "…)";
+}
+
+void report_samples_differ(const SampleCheck& check, const std::string& source,
+                           const std::string& written, Report& report) {
+  // A store's hash is of the samples the file was made from, not of a source in hand.
+  if (check.witness == WitnessKind::StoredHash) {
+    report_failure("the decoded samples differ from those this file was made from",
+                   "kept SHA-256 " + source + ", decoded SHA-256 " + written, report);
+    return;
+  }
+  report_failure("the written audio differs from the source",
+                 "source SHA-256 " + source + ", written SHA-256 " + written, report);
 }
 
 bool file_sha256(const std::string& path, std::string* hash, std::string* error) {
   return sha256_of_file(path, 0, NO_LENGTH, hash, error);
-}
-
-FileHash::~FileHash() {
-  if (reading_.valid()) reading_.wait();
-}
-
-void FileHash::start(const std::string& path) {
-  reading_ = std::async(std::launch::async,
-                        [this, path] { hashed_ = file_sha256(path, &hash_, &error_); });
-}
-
-bool FileHash::take(std::string* hash, std::string* error) {
-  if (reading_.valid()) reading_.get();
-  if (!hashed_) {
-    *error = error_;
-    return false;
-  }
-  *hash = hash_;
-  return true;
 }
 
 bool verification_on(const std::optional<std::string>& setting) {

@@ -1,10 +1,8 @@
-// Proving a written file's samples are its source's: the source's samples, as the conversion's
-// own ffmpeg run hands them over, hashed in our process; the written file's read back or decoded
-// and hashed the same way; the two compared.
+// Proving a written file's samples are its source's: the written file's read back or decoded and
+// hashed in our process, and compared with the source's side, which its witness gives (witness.h).
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,21 +14,34 @@
 
 namespace tessalind {
 
+/// Where the source's side of a sample check comes from.
+enum class WitnessKind {
+  OwnBytes,    ///< integer PCM read from the source file's own bytes, no decoder between
+  Flac,        ///< libFLAC's decode of a FLAC, its CRCs and MD5 checked
+  StoredHash,  ///< the hash of the samples an M4A of ours was made from, which its store keeps
+  HandedOver,  ///< no witness of our own: the conversion's own run hands the samples over
+};
+
 /// How a job's output is compared with its source.
 struct SampleCheck {
   std::string codec;    ///< the PCM both sides are hashed as: "pcm_s16le", "pcm_s24le"...
   std::string how;      ///< what the Verified line says of the comparison: "", " at 24 bits"...
   std::string decoder;  ///< the decoder the written file is read with; empty for ffmpeg's choice
-  std::string source_filter;  ///< the filter the source's samples pass before they are hashed,
-                              ///< as they pass it on their way into the written file
+  std::string source_filter;  ///< the filter the source's samples pass before they are handed
+                              ///< over, as they pass it on their way into the written file
   bool pcm_wav = false;  ///< the written file is a WAV of `codec` PCM: its data chunk holds the
                          ///< samples as they are, read back without a decode
+  WitnessKind witness = WitnessKind::HandedOver;
+  std::string stored_sha256;  ///< the hash a store keeps, for a StoredHash witness
 };
 
 /// The SHA-256 of samples as raw PCM, and how many bytes they took.
 struct SampleDigest {
   std::string sha256;  ///< 64 lower-case hex digits
   uint64_t bytes = 0;
+  /// What the Verified line adds of the source's side: ", whose samples match the MD5 the FLAC
+  /// carries"; empty for nothing.
+  std::string said;
 };
 
 /// Hashes samples as a child hands them over on its standard output.
@@ -49,39 +60,23 @@ struct SampleHasher {
   WavStreamReader stream;
 };
 
-/// Whether the written file's samples, read back or decoded, hash as the source's did
-/// (`source`, handed over by the conversion run): the Verified line to print after the success
-/// line in *verified, or false after reporting why not.
+/// Whether the written file's samples, read back or decoded, hash as the source's side does
+/// (`source`, from its witness): the Verified line to print after the success line in
+/// *verified, or false after reporting why not.
 bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const SampleDigest& source, const Runner& runner, std::string* verified,
                    Report& report);
 
-/// The Verified line for samples whose hash was proven another way.
-std::string verified_line(const SampleCheck& check, const std::string& hash);
+/// The Verified line for samples of the source's digest, proven to be the written file's.
+std::string verified_line(const SampleCheck& check, const SampleDigest& source);
+
+/// The failure line of a check whose two sides differ, both hashes in its details.
+void report_samples_differ(const SampleCheck& check, const std::string& source,
+                           const std::string& written, Report& report);
 
 /// The SHA-256, in hex, of every byte of the file, read in our process; false, with *error set,
 /// when it cannot be read.
 bool file_sha256(const std::string& path, std::string* hash, std::string* error);
-
-/// A whole file's SHA-256, read in a thread of its own beside other work (the conversion that
-/// reads the same file); the thread is waited for by take() or at the end of its life.
-struct FileHash {
-  FileHash() = default;
-  ~FileHash();
-  FileHash(const FileHash&) = delete;
-  FileHash& operator=(const FileHash&) = delete;
-
-  /// Starts reading the file.
-  void start(const std::string& path);
-  /// The hash, once the reading has ended; false, with *error set, when it failed or never
-  /// started.
-  bool take(std::string* hash, std::string* error);
-
- private:
-  std::future<void> reading_;
-  std::string hash_, error_ = "the file was not hashed";
-  bool hashed_ = false;
-};
 
 /// Whether TESSALIND_VERIFY, as the environment gave it, leaves verification on.
 bool verification_on(const std::optional<std::string>& setting);

@@ -1,6 +1,9 @@
 #include "wav_output.h"
 
+#include <algorithm>
 #include <string>
+
+#include "pcm.h"
 
 namespace tessalind {
 
@@ -18,17 +21,42 @@ const AttemptLines WAV_AUDIO_ONLY = {
 
 // Depths between the PCM widths round up, so no bit of a 20-bit or 32-bit source is lost.
 SampleFormat sample_format_for(const std::optional<AudioInfo>& audio_info) {
-  int depth = audio_info ? audio_info->bit_depth : 16;
-  if (depth >= 17 && depth <= 24) return {"pcm_s24le", 24};
-  if (depth >= 25 && depth <= 32) return {"pcm_s32le", 32};
-  return {"pcm_s16le", 16};
+  const int depth = audio_info ? audio_info->bit_depth : 16;
+  const std::optional<const PcmCodec*> holding = pcm_holding(std::max(depth, 1));
+  const PcmCodec& codec = holding ? **holding : *pcm_codec_for(16, SampleKind::Signed);
+  return {codec.name, codec.bits};
 }
 
-std::optional<SampleCheck> wav_check(const Job& job, const char* codec) {
+std::optional<SampleCheck> wav_check(const Job& job, const char* codec, const ChunkStore* store) {
   if (!job.verify) return std::nullopt;
-  const std::optional<AudioInfo>& info = job.facts.audio_info;
   // ffmpeg writes the samples into the WAV in the very PCM they are hashed as.
-  return SampleCheck{codec, info && is_lossy(*info) ? " as decoded" : "", "", "", true};
+  SampleCheck check;
+  check.codec = codec;
+  check.pcm_wav = true;
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  if (info && is_lossy(*info)) {
+    check.how = " as decoded";
+  } else if (store && store->sample_codec == codec && !store->sample_sha256.empty()) {
+    check.witness = WitnessKind::StoredHash;
+    check.stored_sha256 = store->sample_sha256;
+  } else {
+    check.how = ", as ffmpeg decodes it: the M4A keeps no hash of its samples";
+  }
+  check.source_filter = reading_filters(m4a_reading(job));
+  return check;
+}
+
+SourceReading m4a_reading(const Job& job) {
+  SourceReading reading;
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!facts || !facts->m4a || facts->m4a->audio_tracks == 0) return reading;
+  const Mp4Track& track = facts->m4a->track;
+  // ffmpeg trims the start an edit list skips, not the end of its last packet.
+  if (track.presented_frames && facts->sample_frames &&
+      static_cast<int64_t>(*facts->sample_frames) == *track.presented_frames &&
+      track.sample_frames - track.edit_start > *track.presented_frames)
+    reading.frames = *facts->sample_frames;
+  return reading;
 }
 
 void tell_tracks(const Job& job, Report& report) {

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "attempts.h"
+#include "chunk_store.h"
 #include "convert.h"
+#include "ffmpeg.h"
 #include "probe.h"
 #include "report.h"
 #include "verify.h"
@@ -27,9 +29,14 @@ struct SampleFormat {
 /// The PCM that holds every bit of the source: depths between the widths round up.
 SampleFormat sample_format_for(const std::optional<AudioInfo>& audio_info);
 
-/// How a WAV output is compared with its M4A: in the WAV's own PCM; a lossy source as decoded.
-/// None when the job is not verified.
-std::optional<SampleCheck> wav_check(const Job& job, const char* codec);
+/// How a WAV output is compared with its M4A: in the WAV's own PCM, with the hash of the samples
+/// the M4A was made from where its store keeps one in that PCM; else as ffmpeg decodes it, which
+/// the Verified line says, a lossy source as decoded. None when the job is not verified.
+std::optional<SampleCheck> wav_check(const Job& job, const char* codec, const ChunkStore* store);
+
+/// How ffmpeg reads the M4A: its frames cut to those its edit list presents, where the list
+/// ends before the last packet does, which ffmpeg keeps whole.
+SourceReading m4a_reading(const Job& job);
 
 /// Says that only the first of several audio tracks goes into the WAV.
 void tell_tracks(const Job& job, Report& report);

@@ -1,6 +1,5 @@
 #include "way_back.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -9,43 +8,32 @@
 #include "ffmpeg.h"
 #include "file_io.h"
 #include "fmt_chunk.h"
+#include "pcm.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "verify.h"
-#include "wav_format.h"
 #include "wav_output.h"
 #include "wav_tags.h"
+#include "witness.h"
 
 namespace tessalind {
 namespace {
 
-// The PCM codec of integer samples this wide, as ffmpeg names it.
-std::optional<std::string> pcm_codec_for(int container_bits) {
-  if (container_bits != 16 && container_bits != 24 && container_bits != 32) return std::nullopt;
-  return "pcm_s" + std::to_string(container_bits) + "le";
-}
-
-// The sample format a "fmt " chunk's body declares, as a line names it: "32-bit float", "A-law".
-std::string format_name(const std::string& body) {
-  if (std::optional<WavSampleFormat> format = parse_fmt_chunk(body))
-    return std::to_string(format->valid_bits) + "-bit" + (format->is_float ? " float" : "");
-  const std::optional<FmtChunk> fmt = parse_fmt(body);
-  const uint16_t tag = fmt ? fmt->sample_format : 0;
-  if (tag == WAVE_FORMAT_ALAW) return "A-law";
-  if (tag == WAVE_FORMAT_MULAW) return "μ-law";
-  char text[32];
-  std::snprintf(text, sizeof text, "format 0x%04X", tag);
-  return text;
+// The PCM codec ALAC's samples come back in as the original held them: integer samples of 16 to
+// 24 valid bits in 16-, 24- or 32-bit containers; null for any other format.
+const PcmCodec* original_codec(const std::optional<FmtChunk>& fmt) {
+  const PcmCodec* codec = fmt ? fmt->pcm() : nullptr;
+  if (!codec || codec->kind != SampleKind::Signed || fmt->valid_bits > 24 || codec->bits > 32)
+    return nullptr;
+  return codec;
 }
 
 // ALAC holds signed integer samples of 16 to 24 bits as they were. Anything else (8-bit
 // samples, which it holds widened, wider or float ones, which it cuts), or audio that no longer
 // has the original's rate and channels, comes back in the PCM of the plain way back.
-bool holds_as_written(const std::optional<WavSampleFormat>& format, const AudioInfo& info,
-                      uint32_t rate) {
-  return format && !format->is_float && format->valid_bits <= 24 &&
-         pcm_codec_for(format->container_bits) && format->channels == info.channels &&
-         info.sample_rate && std::to_string(rate) == *info.sample_rate && !is_lossy(info);
+bool holds_as_written(const std::optional<FmtChunk>& fmt, const AudioInfo& info) {
+  return original_codec(fmt) && fmt->channels == info.channels && info.sample_rate &&
+         std::to_string(fmt->sample_rate) == *info.sample_rate && !is_lossy(info);
 }
 
 // The "fmt " chunk of PCM in another format than the original's: its own layout kept where it
@@ -152,7 +140,8 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
     return RestoreOutcome::Failed;
   }
   SampleWriter writer{file, before.size(), {}, {}};
-  Attempt attempt{raw_pcm_arguments(job.source, plan.codec, sample_rate_of(job.facts.audio_info)),
+  Attempt attempt{raw_pcm_arguments(job.source, plan.codec, sample_rate_of(job.facts.audio_info),
+                                    m4a_reading(job)),
                   Capture::Lossy, WAV_WITH_TAGS};
   attempt.watch_out = [&writer](std::string_view piece) { return writer.add(piece); };
   for (const char* line : attempt.lines.before) report.line(line);
@@ -187,28 +176,37 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
   return RestoreOutcome::Failed;
 }
 
-// The proof of the restored samples: a file that is the original again holds the samples the
-// original was hashed with, when the way in hashed them as they came here; else they are read
-// back and compared as every WAV output's are. False after reporting a failed check.
-bool verify_restored(const Job& job, const ChunkStore& store, const SampleCheck& check,
-                     bool identical, const SampleDigest& samples, const Runner& runner,
-                     std::string* verified, Report& report) {
-  if (identical && store.sample_codec == check.codec && store.sample_sha256 == samples.sha256) {
-    *verified = verified_line(check, samples.sha256);
+// The proof of the restored samples. Where the store keeps the hash of the samples the M4A was
+// made from in the PCM written here, the samples ffmpeg decoded must hash so, and a file that is
+// the original again then holds them; any other file is read back and compared with that hash.
+// A store without one leaves the samples as ffmpeg decoded them, read back and compared as every
+// WAV output's are. False after reporting a failed check.
+bool verify_restored(const Job& job, const SampleCheck& check, bool identical,
+                     const SampleDigest& samples, const Runner& runner, std::string* verified,
+                     Report& report) {
+  if (check.witness != WitnessKind::StoredHash)
+    return verify_output(job.output, check, samples, runner, verified, report);
+  const SampleDigest kept{check.stored_sha256, samples.bytes, ""};
+  if (samples.sha256 != kept.sha256) {
+    report_samples_differ(check, kept.sha256, samples.sha256, report);
+    return false;
+  }
+  if (identical) {
+    *verified = verified_line(check, kept);
     return true;
   }
-  return verify_output(job.output, check, samples, runner, verified, report);
+  return verify_output(job.output, check, kept, runner, verified, report);
 }
 
 }  // namespace
 
-std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report) {
+std::optional<ChunkStore> kept_store(const Job& job, Report& report) {
+  // Without TagLib no tag can be told edited since, nor the store's tags written anew.
   if (!TAG_EDITOR_AVAILABLE) return std::nullopt;
-  std::optional<std::string> bytes;
-  std::string error;
-  // A file TagLib cannot read gets today's conversion, which tells what is wrong with it.
-  if (!read_m4a_data(m4a, STORE_ATOM, &bytes, &error) || !bytes) return std::nullopt;
-  std::optional<ChunkStore> store = parse_store(*bytes);
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  // A file our reader cannot read gets today's conversion, which tells what is wrong with it.
+  if (!facts || !facts->m4a || !facts->m4a->store_bytes) return std::nullopt;
+  std::optional<ChunkStore> store = parse_store(*facts->m4a->store_bytes);
   // We never keep a store no size can make whole; one that says so was made elsewhere.
   if (store && header_sizes(store->pieces) == HeaderSizes::Damaged) store.reset();
   if (!store)
@@ -224,14 +222,13 @@ std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& st
   const std::optional<std::string> body = stored_fmt_body(store);
   if (!info || !body || body->size() < 16) return std::nullopt;
   Restoration plan;
-  const std::optional<FmtChunk> fmt = parse_fmt(*body);
+  const std::optional<FmtChunk> fmt = parse_fmt(std::string_view(*body).substr(0, MAX_FMT_BYTES));
   const uint32_t rate = fmt ? fmt->sample_rate : 0;
-  const std::optional<WavSampleFormat> format = parse_fmt_chunk(*body);
-  plan.same_format = holds_as_written(format, *info, rate);
-  plan.source_format = format_name(*body);
+  plan.same_format = holds_as_written(fmt, *info);
+  plan.source_format = fmt ? fmt->name() : "format 0x0000";
   if (plan.same_format) {
-    plan.codec = *pcm_codec_for(format->container_bits);
-    plan.bits = format->container_bits;
+    plan.codec = original_codec(fmt)->name;
+    plan.bits = original_codec(fmt)->bits;
   } else {
     const SampleFormat pcm = sample_format_for(info);
     plan.codec = pcm.codec;
@@ -275,8 +272,8 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
         "  Note: the original WAV's header never gave its true sizes (a recording not "
         "finished, or a file cut short); they are set to fit its samples");
   }
-  const Expectation expected = expectation_of(job.facts.audio_info, target_of(*job.format));
-  const std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str());
+  const Expectation expected = expectation_of(job);
+  const std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str(), &store);
   SampleDigest samples;
   const RestoreOutcome written =
       write_restored(job, store, plan, expected, runner, report, &samples);
@@ -291,7 +288,7 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
   }
   const bool identical = may_be_identical && file_hash == store.file_sha256;
   std::string verified;
-  if (check && !verify_restored(job, store, *check, identical, samples, runner, &verified, report))
+  if (check && !verify_restored(job, *check, identical, samples, runner, &verified, report))
     return RestoreOutcome::Failed;
   report.line(WAV_WITH_TAGS.success);
   if (!verified.empty()) report.line(verified);

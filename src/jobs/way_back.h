@@ -25,9 +25,9 @@ struct Restoration {
   uint64_t expected_bytes = 0;  ///< of the samples, as the probe counted them
 };
 
-/// The store of the original WAV's chunks this M4A keeps; none without one, or, after a line
-/// saying so, when it is damaged.
-std::optional<ChunkStore> kept_store(const std::string& m4a, Report& report);
+/// The store of the original WAV's chunks the job's M4A keeps, as its facts read it; none without
+/// one, or, after a line saying so, when it is damaged.
+std::optional<ChunkStore> kept_store(const Job& job, Report& report);
 
 /// How the original comes back from this M4A; none, after a line saying why, when it cannot.
 std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& store,

@@ -1,4 +1,4 @@
-// Reading and writing the fixed-width integers of RIFF (little-endian) and MP4 (big-endian)
+// Reading and writing the fixed-width integers of RIFF (little-endian), IFF and MP4 (big-endian)
 // headers, shared by every reader of them.
 #pragma once
 
@@ -6,6 +6,9 @@
 #include <string>
 
 namespace tessalind {
+
+/// The order of a number's bytes in a file: RIFF's least significant first, IFF's and MP4's most.
+enum class ByteOrder { Little, Big };
 
 /// The little-endian 16-bit number at p.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -32,6 +35,11 @@ inline uint32_t be32(const uint8_t* p) {
 /// The big-endian 64-bit number at p.
 inline uint64_t be64(const uint8_t* p) {
   return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
+}
+
+/// The 32-bit number at p in that byte order.
+inline uint32_t u32_in(ByteOrder order, const uint8_t* p) {
+  return order == ByteOrder::Little ? le32(p) : be32(p);
 }
 
 /// Four characters as a text fit for a message; garbage bytes show as '?'.

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "byte_order.h"
-#include "file_io.h"
 #include "riff.h"
 
 namespace tessalind {
 
-const char* const STORE_ATOM = "----:org.tessalind:wav-chunks";
+const char* const STORE_MEAN = "org.tessalind";
+const char* const STORE_NAME = "wav-chunks";
+const std::string STORE_ATOM = std::string("----:") + STORE_MEAN + ":" + STORE_NAME;
 
 namespace {
 
@@ -18,14 +19,16 @@ constexpr uint8_t VERSION = 1;
 constexpr std::size_t SHA256_BYTES = 32;
 
 // The pieces of a walked file: its chunks, the samples' own split into their header, their
-// bytes and their pad byte.
-std::optional<std::vector<WavPiece>> pieces_of(const RiffWalk& walk) {
+// whole frames, a last frame's part and their pad byte.
+std::optional<std::vector<WavPiece>> pieces_of(const WavFile& wav) {
+  const RiffWalk& walk = wav.walk;
   if (walk.too_many_chunks || !walk.samples()) return std::nullopt;
   std::vector<WavPiece> pieces = {{PieceKind::Header, RIFF_HEADER_BYTES, {}}};
   for (const RiffChunk& chunk : walk.chunks) {
     if (chunk.samples) {
       pieces.push_back({PieceKind::DataHeader, CHUNK_HEADER_BYTES, {}});
-      pieces.push_back({PieceKind::Samples, chunk.size, {}});
+      pieces.push_back({PieceKind::Samples, chunk.size - wav.partial_bytes, {}});
+      if (wav.partial_bytes) pieces.push_back({PieceKind::PartialFrame, wav.partial_bytes, {}});
       if (chunk.pad) pieces.push_back({PieceKind::DataPad, 1, {}});
     } else {
       // The header names the chunk before its bytes are read.
@@ -63,7 +66,8 @@ struct Cursor {
 };
 
 // Whether the pieces make a WAV file: the header first, the data chunk's header right before
-// the one run of samples, a pad byte only right after them, trailing bytes only at the end.
+// the one run of samples, a last frame's part only right after them, a pad byte only after
+// those, trailing bytes only at the end.
 bool well_formed(const std::vector<WavPiece>& pieces) {
   if (pieces.empty() || pieces[0].kind != PieceKind::Header ||
       pieces[0].bytes.size() != RIFF_HEADER_BYTES || !is_wave_header(pieces[0].bytes))
@@ -87,8 +91,13 @@ bool well_formed(const std::vector<WavPiece>& pieces) {
         if (previous != PieceKind::DataHeader) return false;
         ++samples;
         break;
+      case PieceKind::PartialFrame:
+        if (piece.length == 0 || previous != PieceKind::Samples) return false;
+        break;
       case PieceKind::DataPad:
-        if (piece.length != 1 || previous != PieceKind::Samples) return false;
+        if (piece.length != 1 ||
+            (previous != PieceKind::Samples && previous != PieceKind::PartialFrame))
+          return false;
         break;
       case PieceKind::Trailing:
         if (i + 1 != pieces.size()) return false;
@@ -131,14 +140,7 @@ void set_ds64(std::string& before, int field, uint64_t value) {
 
 }  // namespace
 
-std::optional<std::vector<WavPiece>> read_wav_pieces(const std::string& path) {
-  FileHandle file = NO_FILE;
-  std::string error;
-  if (!open_file(path, false, &file, &error)) return std::nullopt;
-  const std::optional<RiffWalk> walk = walk_riff_file(file);
-  close_file(file);
-  return walk ? pieces_of(*walk) : std::nullopt;
-}
+std::optional<std::vector<WavPiece>> wav_pieces(const WavFile& wav) { return pieces_of(wav); }
 
 uint64_t kept_bytes(const std::vector<WavPiece>& pieces) {
   uint64_t total = 0;
@@ -155,33 +157,29 @@ const WavPiece* largest_piece(const std::vector<WavPiece>& pieces) {
   return largest;
 }
 
-bool read_piece_bytes(const std::string& path, std::vector<WavPiece>* pieces, std::string* error) {
+bool read_piece_bytes(const RiffReader& read, uint64_t size, std::vector<WavPiece>* pieces,
+                      std::string* error) {
   if (kept_bytes(*pieces) > MAX_STORE_BYTES) {
     *error = "the chunks take more than 16 MiB";
     return false;
   }
-  FileHandle file = NO_FILE;
-  if (!open_file(path, false, &file, error)) return false;
-  int64_t length = 0;
-  bool read = file_length(file, &length, error);
-  const uint64_t file_size = static_cast<uint64_t>(length);
   uint64_t at = 0;
   for (WavPiece& piece : *pieces) {
-    if (!read) break;
-    // A file now shorter than its walk said has changed since; any other failure is the
-    // system's own.
-    if (at > file_size || piece.length > file_size - at) {
+    // A file now shorter than its walk said has changed since.
+    if (at > size || piece.length > size - at) {
       *error = "the file changed while its chunks were read";
-      read = false;
-    } else if (piece.kind != PieceKind::Samples) {
+      return false;
+    }
+    if (piece.kind != PieceKind::Samples) {
       piece.bytes.assign(static_cast<std::size_t>(piece.length), '\0');
-      read = read_exactly(file, static_cast<int64_t>(at), piece.bytes.data(), piece.bytes.size(),
-                          error);
+      if (!read(at, piece.bytes.size(), piece.bytes.data())) {
+        *error = "the file's chunks could not be read";
+        return false;
+      }
     }
     at += piece.length;
   }
-  close_file(file);
-  return read;
+  return true;
 }
 
 std::string piece_name(const WavPiece& piece) {
@@ -190,6 +188,7 @@ std::string piece_name(const WavPiece& piece) {
       return "header";
     case PieceKind::DataHeader:
     case PieceKind::Samples:
+    case PieceKind::PartialFrame:
     case PieceKind::DataPad:
       return "data";
     case PieceKind::Trailing:
@@ -337,7 +336,9 @@ HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
         return HeaderSizes::Damaged;
       uint64_t size = le32(bytes + 4);
       if (rf64 && size == UNSET_SIZE) size = ds64_data.value_or(0);
-      const uint64_t samples = pieces[i + 1].length;
+      uint64_t samples = pieces[i + 1].length;
+      if (i + 2 < pieces.size() && pieces[i + 2].kind == PieceKind::PartialFrame)
+        samples += pieces[i + 2].length;
       if (size != samples || at + CHUNK_HEADER_BYTES + samples > riff_end) sizes_fit = false;
     } else if (piece.kind == PieceKind::Samples) {
       past_samples = true;
@@ -355,11 +356,15 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
                  header_sizes(store.pieces) != HeaderSizes::AsWritten;
   bool past_samples = false;
   std::size_t data_header_at = 0;
-  std::string stored_pad;
+  std::string stored_pad, partial;
   for (const WavPiece& piece : store.pieces) {
     std::string& out = past_samples ? wav.after : wav.before;
     if (piece.kind == PieceKind::Samples) {
       past_samples = true;
+    } else if (piece.kind == PieceKind::PartialFrame) {
+      // A part of a frame in the original's format means nothing in another.
+      if (choices.fmt_chunk) changed = true;
+      else partial = piece.bytes;
     } else if (piece.kind == PieceKind::DataPad) {
       stored_pad = piece.bytes;
     } else if (choices.without_tag_chunks && is_tag_chunk(piece)) {
@@ -373,21 +378,22 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
     }
   }
   if (!changed) {
-    wav.after.insert(0, stored_pad);
+    wav.after.insert(0, partial + stored_pad);
     return wav;
   }
   // Something differs from the original, so its sizes are made to fit what is written.
-  if (sample_bytes & 1) wav.after.insert(0, 1, '\0');
+  const uint64_t payload = sample_bytes + partial.size();
+  wav.after.insert(0, partial + std::string(payload & 1, '\0'));
   const uint64_t total = wav.before.size() + sample_bytes + wav.after.size();
   const bool rf64 = is_rf64_header(wav.before);
   char* data_size = &wav.before[data_header_at + 4];
-  if (rf64 && (le32(data_size) == UNSET_SIZE || sample_bytes >= UNSET_SIZE)) {
+  if (rf64 && (le32(data_size) == UNSET_SIZE || payload >= UNSET_SIZE)) {
     put_le(data_size, UNSET_SIZE, 4);
-    set_ds64(wav.before, 1, sample_bytes);
-  } else if (sample_bytes >= UNSET_SIZE) {
+    set_ds64(wav.before, 1, payload);
+  } else if (payload >= UNSET_SIZE) {
     return std::nullopt;
   } else {
-    put_le(data_size, sample_bytes, 4);
+    put_le(data_size, payload, 4);
   }
   if (rf64) {
     put_le(&wav.before[4], UNSET_SIZE, 4);

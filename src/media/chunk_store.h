@@ -9,16 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "riff.h"
+#include "wav_file.h"
+
 namespace tessalind {
 
 /// What one piece of a WAV file is.
 enum class PieceKind : uint8_t {
-  Header = 1,      ///< "RIFF" or "RF64", the size, "WAVE"
-  Chunk = 2,       ///< a chunk other than the samples' own: header, body and pad byte
-  DataHeader = 3,  ///< the "data" chunk's id and size
-  Samples = 4,     ///< the "data" chunk's payload, which the ALAC file holds as audio
-  DataPad = 5,     ///< the pad byte after a payload of odd length
-  Trailing = 6,    ///< bytes after the last chunk that make no chunk header
+  Header = 1,        ///< "RIFF" or "RF64", the size, "WAVE"
+  Chunk = 2,         ///< a chunk other than the samples' own: header, body and pad byte
+  DataHeader = 3,    ///< the "data" chunk's id and size
+  Samples = 4,       ///< the "data" chunk's payload, which the ALAC file holds as audio
+  DataPad = 5,       ///< the pad byte after a payload of odd length
+  Trailing = 6,      ///< bytes after the last chunk that make no chunk header
+  PartialFrame = 7,  ///< the payload's last bytes after the samples, a frame the file holds part of
 };
 
 /// One piece of a WAV file; a file is its pieces one after another.
@@ -37,15 +41,18 @@ struct ChunkStore {
   std::vector<WavPiece> pieces;
 };
 
-/// The freeform atom the store is kept in: mean "org.tessalind", name "wav-chunks".
-extern const char* const STORE_ATOM;
+/// The freeform atom the store is kept in: mean "org.tessalind", name "wav-chunks", as TagLib
+/// names it ("----:mean:name"), and its two parts.
+extern const char* const STORE_MEAN;
+extern const char* const STORE_NAME;
+extern const std::string STORE_ATOM;
 
 /// The most bytes of pieces other than the samples a store keeps: 16 MiB.
 constexpr uint64_t MAX_STORE_BYTES = uint64_t{16} << 20;
 
 /// The pieces of a RIFF or RF64 WAV file, from its chunk headers alone (their bytes unread);
-/// none when it is not one, has no "data" chunk or cannot be read.
-std::optional<std::vector<WavPiece>> read_wav_pieces(const std::string& path);
+/// none when it has no "data" chunk or too many chunks to be walked to its end.
+std::optional<std::vector<WavPiece>> wav_pieces(const WavFile& wav);
 
 /// The bytes of every piece but the samples.
 uint64_t kept_bytes(const std::vector<WavPiece>& pieces);
@@ -53,8 +60,10 @@ uint64_t kept_bytes(const std::vector<WavPiece>& pieces);
 /// The largest piece but the samples; null when there is none.
 const WavPiece* largest_piece(const std::vector<WavPiece>& pieces);
 
-/// Reads the bytes of every piece but the samples; false, with *error set, when it cannot.
-bool read_piece_bytes(const std::string& path, std::vector<WavPiece>* pieces, std::string* error);
+/// Reads the bytes of every piece but the samples from the file of `size` bytes read through
+/// `read`; false, with *error set, when it cannot.
+bool read_piece_bytes(const RiffReader& read, uint64_t size, std::vector<WavPiece>* pieces,
+                      std::string* error);
 
 /// A piece as a line names it: the chunk's id ("bext", "cue "), or what it is ("header").
 std::string piece_name(const WavPiece& piece);
@@ -108,7 +117,7 @@ struct RestoredWav {
 std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreChoices& choices,
                                         uint64_t sample_bytes);
 
-/// The stored length of the samples.
+/// The stored length of the samples: their whole frames.
 uint64_t stored_sample_bytes(const ChunkStore& store);
 
 /// The bytes written as lower-case hex digits, two a byte; none for an odd count of digits or

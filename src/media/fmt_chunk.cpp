@@ -1,5 +1,7 @@
 #include "fmt_chunk.h"
 
+#include <cstdio>
+
 #include "byte_order.h"
 
 namespace tessalind {
@@ -16,7 +18,8 @@ std::optional<FmtChunk> parse_fmt(std::string_view body) {
   fmt.bits_per_sample = fmt.valid_bits = le16(p + 14);
   if (fmt.extensible()) {
     if (body.size() < MAX_FMT_BYTES) return std::nullopt;
-    fmt.valid_bits = le16(p + 18);
+    // An extensible format that leaves its valid bits at 0 means all of them.
+    if (const int valid = le16(p + 18); valid != 0) fmt.valid_bits = valid;
     fmt.channel_mask = le32(p + 20);
     fmt.sample_format = le16(p + 24);
   }
@@ -25,6 +28,27 @@ std::optional<FmtChunk> parse_fmt(std::string_view body) {
   if (fmt.channels != 0 && fmt.block_align % fmt.channels == 0)
     fmt.container_bits = fmt.block_align / fmt.channels * 8;
   return fmt;
+}
+
+const PcmCodec* FmtChunk::pcm() const {
+  if (container_bits == 0 || valid_bits == 0 || valid_bits > container_bits) return nullptr;
+  if (sample_format == WAVE_FORMAT_IEEE_FLOAT)
+    return pcm_codec_for(container_bits, SampleKind::Float);
+  if (sample_format != WAVE_FORMAT_PCM) return nullptr;
+  // A WAV's 8-bit samples are unsigned, every wider one signed.
+  return pcm_codec_for(container_bits,
+                       container_bits == 8 ? SampleKind::Unsigned : SampleKind::Signed);
+}
+
+std::string FmtChunk::name() const {
+  if (const PcmCodec* codec = pcm())
+    return std::to_string(codec->kind == SampleKind::Float ? container_bits : valid_bits) + "-bit" +
+           (codec->kind == SampleKind::Float ? " float" : "");
+  if (sample_format == WAVE_FORMAT_ALAW) return "A-law";
+  if (sample_format == WAVE_FORMAT_MULAW) return "µ-law";
+  char text[32];
+  std::snprintf(text, sizeof text, "format 0x%04X", sample_format);
+  return text;
 }
 
 }  // namespace tessalind

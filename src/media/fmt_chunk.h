@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "pcm.h"
 
 namespace tessalind {
 
@@ -27,13 +30,19 @@ struct FmtChunk {
   uint32_t byte_rate = 0;
   int block_align = 0;  ///< the bytes of one frame
   int bits_per_sample = 0;
-  int valid_bits = 0;         ///< an extensible format's valid bits; else bits_per_sample
+  int valid_bits = 0;         ///< an extensible format's valid bits (all of them when it gives
+                              ///< 0); else bits_per_sample
   uint32_t channel_mask = 0;  ///< an extensible format's; else 0
   int container_bits = 0;     ///< the bits each sample takes, from the frame size; 0 when the
                               ///< frame does not split evenly among the channels
 
   /// Whether the format tag is WAVE_FORMAT_EXTENSIBLE.
   bool extensible() const { return format_tag == WAVE_FORMAT_EXTENSIBLE; }
+  /// The PCM codec that reads the samples as they are, integer or float in whole bytes whose
+  /// valid bits fit their containers; null for any other format.
+  const PcmCodec* pcm() const;
+  /// The sample format as a line names it: "24-bit", "32-bit float", "A-law", "format 0x0055".
+  std::string name() const;
 };
 
 /// The "fmt " chunk's body read; none when it is shorter than its 16 bytes, or than the 40 of

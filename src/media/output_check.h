@@ -19,6 +19,9 @@ struct OutputFacts {
   int bits = 0;               ///< WAV: bits per sample; ALAC: the depth its decoder config gives
   int64_t sample_frames = 0;  ///< of the (first) audio stream
   uint64_t channel_mask = 0;  ///< WAV: the WAVE_FORMAT_EXTENSIBLE channel mask; 0 when none
+  /// ALAC: where its packets break the shape its encoder gives them (every one as long as its
+  /// decoder config says but a shorter last); empty when they keep it.
+  std::string irregular_packets;
 };
 
 /// Reads the facts of a WAV (RIFF/WAVE) or MP4 file; false, with *error set to a short

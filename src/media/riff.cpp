@@ -23,16 +23,22 @@ void size_samples(const RiffWalk& walk, RiffChunk& chunk, uint64_t left) {
   }
 }
 
+// The chunk that holds a file's samples.
+std::string_view samples_id(ByteOrder order) {
+  return order == ByteOrder::Little ? "data" : "SSND";
+}
+
 // Reads the chunk header at `at`, and sizes the chunk against the `left` bytes after it.
 bool read_chunk(const RiffReader& read, RiffWalk& walk, uint64_t at, RiffChunk* chunk) {
   char header[CHUNK_HEADER_BYTES];
   if (!read(at, sizeof header, header)) return false;
   chunk->id.assign(header, 4);
   chunk->at = at;
-  chunk->written_size = le32(header + 4);
+  chunk->written_size = u32_in(walk.order, reinterpret_cast<const uint8_t*>(header) + 4);
   const uint64_t left = walk.file_size - chunk->body();
-  chunk->samples = chunk->id == "data" && !walk.samples();
-  if (chunk->samples) size_samples(walk, *chunk, left);
+  chunk->samples = chunk->id == samples_id(walk.order) && !walk.samples();
+  // Only a RIFF file's writer leaves a size it never set.
+  if (chunk->samples && walk.order == ByteOrder::Little) size_samples(walk, *chunk, left);
   else chunk->declared_size = chunk->written_size;
   chunk->size = std::min(chunk->declared_size, left);
   chunk->cut_short = chunk->declared_size > left;
@@ -62,16 +68,29 @@ bool is_rf64_header(std::string_view bytes) {
   return is_wave_header(bytes) && bytes.substr(0, 4) == "RF64";
 }
 
+bool is_iff_header(std::string_view bytes) {
+  return bytes.size() >= RIFF_HEADER_BYTES && bytes.substr(0, 4) == "FORM";
+}
+
 const RiffChunk* RiffWalk::samples() const { return samples_at ? &chunks[*samples_at] : nullptr; }
 
-std::optional<RiffWalk> walk_riff(const RiffReader& read, uint64_t file_size) {
+const RiffChunk* RiffWalk::find(std::string_view id) const {
+  for (const RiffChunk& chunk : chunks)
+    if (chunk.id == id) return &chunk;
+  return nullptr;
+}
+
+std::optional<RiffWalk> walk_riff(const RiffReader& read, uint64_t file_size, ByteOrder order) {
   char header[RIFF_HEADER_BYTES];
   if (file_size < sizeof header || !read(0, sizeof header, header)) return std::nullopt;
   const std::string_view head(header, sizeof header);
-  if (!is_wave_header(head)) return std::nullopt;
+  if (order == ByteOrder::Little ? !is_wave_header(head) : !is_iff_header(head))
+    return std::nullopt;
   RiffWalk walk;
+  walk.order = order;
+  walk.form_type = head.substr(8, 4);
   walk.rf64 = is_rf64_header(head);
-  walk.riff_size = le32(header + 4);
+  walk.riff_size = u32_in(order, reinterpret_cast<const uint8_t*>(header) + 4);
   walk.file_size = file_size;
   uint64_t at = sizeof header;
   while (file_size - at >= CHUNK_HEADER_BYTES) {
@@ -106,15 +125,15 @@ RiffReader bytes_reader(std::string_view bytes) {
   };
 }
 
-std::optional<RiffWalk> walk_riff_file(FileHandle file) {
+std::optional<RiffWalk> walk_riff_file(FileHandle file, ByteOrder order) {
   int64_t length = 0;
   std::string error;
   if (!file_length(file, &length, &error)) return std::nullopt;
-  return walk_riff(file_reader(file), static_cast<uint64_t>(length));
+  return walk_riff(file_reader(file), static_cast<uint64_t>(length), order);
 }
 
-std::optional<RiffWalk> walk_riff_bytes(std::string_view bytes) {
-  return walk_riff(bytes_reader(bytes), bytes.size());
+std::optional<RiffWalk> walk_riff_bytes(std::string_view bytes, ByteOrder order) {
+  return walk_riff(bytes_reader(bytes), bytes.size(), order);
 }
 
 bool with_file_reader(const std::string& path,

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "byte_order.h"
-#include "file_io.h"
 #include "riff.h"
 
 namespace tessalind {
@@ -31,36 +30,24 @@ void add_entries(std::string_view body, std::vector<InfoEntry>& entries) {
   }
 }
 
+}  // namespace
+
 // The entries of every LIST/INFO chunk in file order, the samples passed over by their size.
-std::optional<std::vector<InfoEntry>> read_info_chunks(const RiffReader& read, uint64_t size) {
-  const std::optional<RiffWalk> walk = walk_riff(read, size);
-  if (!walk) return std::nullopt;
+std::optional<std::vector<InfoEntry>> read_riff_info(const RiffReader& read, const RiffWalk& walk) {
   std::vector<InfoEntry> entries;
-  for (const RiffChunk& chunk : walk->chunks) {
+  for (const RiffChunk& chunk : walk.chunks) {
     if (chunk.id != "LIST" || chunk.size < 4 || chunk.written_size > MAX_INFO_SIZE) continue;
     const std::optional<std::string> body = read_chunk_body(read, chunk, chunk.size);
-    if (body && body->compare(0, 4, "INFO") == 0)
-      add_entries(std::string_view(*body).substr(4), entries);
+    if (!body) return std::nullopt;
+    if (body->compare(0, 4, "INFO") == 0) add_entries(std::string_view(*body).substr(4), entries);
   }
   return entries;
 }
 
-}  // namespace
-
-std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path) {
-  FileHandle file = NO_FILE;
-  std::string error;
-  if (!open_file(path, false, &file, &error)) return std::nullopt;
-  int64_t length = 0;
-  std::optional<std::vector<InfoEntry>> entries;
-  if (file_length(file, &length, &error))
-    entries = read_info_chunks(file_reader(file), static_cast<uint64_t>(length));
-  close_file(file);
-  return entries;
-}
-
 std::optional<std::vector<InfoEntry>> read_riff_info_bytes(std::string_view bytes) {
-  return read_info_chunks(bytes_reader(bytes), bytes.size());
+  const RiffReader read = bytes_reader(bytes);
+  const std::optional<RiffWalk> walk = walk_riff(read, bytes.size());
+  return walk ? read_riff_info(read, *walk) : std::nullopt;
 }
 
 }  // namespace tessalind

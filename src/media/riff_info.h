@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "riff.h"
+
 namespace tessalind {
 
 /// One INFO sub-chunk: its four-character id and its bytes before the first NUL.
@@ -15,9 +17,9 @@ struct InfoEntry {
   std::string bytes;  ///< the text in whatever code page its writer used
 };
 
-/// The INFO sub-chunks of every LIST/INFO chunk in file order; none when the file is not a
-/// RIFF or RF64 WAVE file or cannot be read.
-std::optional<std::vector<InfoEntry>> read_riff_info(const std::string& path);
+/// The INFO sub-chunks of every LIST/INFO chunk of the walked file in file order, read through
+/// `read`; none when a chunk cannot be read.
+std::optional<std::vector<InfoEntry>> read_riff_info(const RiffReader& read, const RiffWalk& walk);
 
 /// The same, of a file's bytes held in memory.
 std::optional<std::vector<InfoEntry>> read_riff_info_bytes(std::string_view bytes);

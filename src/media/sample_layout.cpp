@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "file_io.h"
 
 namespace tessalind {
 
@@ -34,26 +33,20 @@ SampleBits sample_bits_of(const LayoutScan& scan) {
   return {SampleLayout::SignalInUnusedBits, 32 - lowest};
 }
 
-std::optional<SampleBits> read_sample_bits(const std::string& path, uint64_t offset, uint64_t bytes,
+std::optional<SampleBits> read_sample_bits(const RiffReader& read, uint64_t offset, uint64_t bytes,
                                            int valid_bits) {
   if (valid_bits < 1 || valid_bits > 31) return std::nullopt;
-  FileHandle file = NO_FILE;
-  std::string error;
-  if (!open_file(path, false, &file, &error)) return std::nullopt;
   // Whole samples a block, so none straddles two reads; a last partial one is no sample.
   constexpr size_t BLOCK = 1 << 20;
   std::vector<char> buffer(BLOCK);
   LayoutScan scan;
   scan.valid_bits = valid_bits;
-  bool read_all = true;
-  for (uint64_t done = 0; done < bytes && read_all;) {
+  for (uint64_t done = 0; done < bytes;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(BLOCK, bytes - done));
-    read_all = read_exactly(file, static_cast<int64_t>(offset + done), buffer.data(), want, &error);
-    if (read_all) scan_samples(std::string_view(buffer.data(), want), scan);
+    if (!read(offset + done, want, buffer.data())) return std::nullopt;
+    scan_samples(std::string_view(buffer.data(), want), scan);
     done += want;
   }
-  close_file(file);
-  if (!read_all) return std::nullopt;
   return sample_bits_of(scan);
 }
 

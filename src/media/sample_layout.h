@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "riff.h"
+
 namespace tessalind {
 
 /// Where the bits that carry the signal sit in containers wider than the valid bits.
@@ -37,9 +39,9 @@ struct SampleBits {
 /// What the samples scanned so far show; silence is left-justified.
 SampleBits sample_bits_of(const LayoutScan& scan);
 
-/// Reads every sample of `bytes` bytes at `offset` in the file, 32-bit integer containers of
-/// `valid_bits` (1 to 31) valid bits; none when the file cannot be read.
-std::optional<SampleBits> read_sample_bits(const std::string& path, uint64_t offset, uint64_t bytes,
+/// Reads every sample of `bytes` bytes at `offset` through `read`, 32-bit integer containers of
+/// `valid_bits` (1 to 31) valid bits; none when they cannot be read.
+std::optional<SampleBits> read_sample_bits(const RiffReader& read, uint64_t offset, uint64_t bytes,
                                            int valid_bits);
 
 }  // namespace tessalind

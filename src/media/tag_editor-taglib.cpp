@@ -22,8 +22,10 @@
 #include <cstring>
 #include <vector>
 
+#include "aiff.h"
 #include "checksum.h"
 #include "file_io.h"
+#include "flac_stream.h"
 #include "riff.h"
 #include "tag_editor.h"
 
@@ -80,25 +82,13 @@ bool is_riff_wave(const std::string& path, std::string* error) {
       error);
 }
 
-// FORM, a size, then AIFF or AIFC.
 bool is_aiff(const std::string& path, std::string* error) {
-  return has_header(
-      path,
-      [](std::string_view head) {
-        return head.size() == 12 && head.substr(0, 4) == "FORM" &&
-               (head.substr(8) == "AIFF" || head.substr(8) == "AIFC");
-      },
-      error);
+  return has_header(path, is_aiff_header, error);
 }
 
-// "fLaC", or an ID3v2 tag that some taggers put before it and TagLib finds the mark past.
+// An ID3v2 tag some taggers put before the "fLaC" mark TagLib finds the mark past.
 bool is_native_flac(const std::string& path, std::string* error) {
-  return has_header(
-      path,
-      [](std::string_view head) {
-        return head.substr(0, 4) == "fLaC" || head.substr(0, 3) == "ID3";
-      },
-      error);
+  return has_header(path, starts_like_flac, error);
 }
 
 // Several values of one frame as ID3v2.3 writes several performers, so that "A/B" in a v2.3

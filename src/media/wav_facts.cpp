@@ -8,6 +8,7 @@
 #include "fmt_chunk.h"
 #include "output_check.h"
 #include "riff.h"
+#include "wav_file.h"
 
 namespace tessalind {
 namespace {
@@ -15,45 +16,32 @@ namespace {
 const char UNFINISHED_WAV[] = "the WAV header was never finished (its sizes are unset)";
 const char UNREADABLE_WAV[] = "the WAV file could not be read";
 
-/// What the "fmt " chunk says.
-struct WavFormat {
+// The codec the proof names for a "fmt " chunk's samples; none, with *error set, when our
+// writers write no such WAV or the chunk gives no format.
+std::optional<std::string> codec_of(const FmtChunk& fmt, std::string* error) {
   std::string codec;
-  int channels = 0;
-  int64_t sample_rate = 0;
-  int bits = 0;
-  int block_align = 0;
-  uint64_t channel_mask = 0;
-};
-
-std::optional<WavFormat> read_wav_format(std::string_view body, std::string* error) {
-  const std::optional<FmtChunk> fmt = parse_fmt(body);
-  if (!fmt) {
-    *error = body.size() < 16 ? "the WAV 'fmt ' chunk is too short"
-                              : "the WAV 'fmt ' chunk is too short for its extensible format";
-    return std::nullopt;
-  }
-  WavFormat format;
-  if (fmt->sample_format == WAVE_FORMAT_PCM) {
-    format.codec = "pcm";
-  } else if (fmt->sample_format == WAVE_FORMAT_IEEE_FLOAT) {
-    format.codec = "float";
+  if (fmt.sample_format == WAVE_FORMAT_PCM) {
+    codec = "pcm";
+  } else if (fmt.sample_format == WAVE_FORMAT_IEEE_FLOAT) {
+    codec = "float";
   } else {
     char text[64];
-    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", fmt->sample_format);
+    std::snprintf(text, sizeof text, "WAV sample format 0x%04X is not PCM", fmt.sample_format);
     *error = text;
     return std::nullopt;
   }
-  format.channel_mask = fmt->channel_mask;
-  format.channels = fmt->channels;
-  format.sample_rate = fmt->sample_rate;
-  format.block_align = fmt->block_align;
-  format.bits = fmt->bits_per_sample;
-  if (format.channels == 0 || format.sample_rate == 0 || format.block_align == 0 ||
-      format.bits == 0) {
+  if (fmt.channels == 0 || fmt.sample_rate == 0 || fmt.block_align == 0 ||
+      fmt.bits_per_sample == 0) {
     *error = "the WAV 'fmt ' chunk gives no channels, rate, depth or frame size";
     return std::nullopt;
   }
-  return format;
+  return codec;
+}
+
+// Why the first "fmt " chunk gives no format: it is too short to read.
+std::string why_no_fmt(const RiffChunk& chunk) {
+  return chunk.size < 16 ? "the WAV 'fmt ' chunk is too short"
+                         : "the WAV 'fmt ' chunk is too short for its extensible format";
 }
 
 // The RIFF chunk's size: an RF64 file's is in the "ds64" chunk it must begin with, which ffmpeg
@@ -101,37 +89,37 @@ std::optional<OutputFacts> read_wav(const OutputFile& file, std::string* error) 
   const RiffReader read = [&file](uint64_t offset, size_t count, char* out) {
     return read_output_bytes(file, offset, count, reinterpret_cast<uint8_t*>(out));
   };
-  const std::optional<RiffWalk> walk = walk_riff(read, file.size);
-  if (!walk) {
+  const std::optional<WavFile> wav = read_wav_file(read, file.size);
+  if (!wav) {
     *error = file.size < RIFF_HEADER_BYTES ? "the WAV header is cut short" : UNREADABLE_WAV;
     return std::nullopt;
   }
-  const std::optional<uint64_t> riff_size = riff_size_of(*walk, error);
+  const RiffWalk& walk = wav->walk;
+  const std::optional<uint64_t> riff_size = riff_size_of(walk, error);
   if (!riff_size) return std::nullopt;
   const uint64_t riff_end = *riff_size > UINT64_MAX - 8 ? *riff_size : *riff_size + 8;
   const uint64_t walk_end = std::min(riff_end, file.size);
 
-  std::optional<WavFormat> format;
+  const RiffChunk* fmt = nullptr;
   std::optional<uint64_t> data_size;
   uint64_t next = RIFF_HEADER_BYTES;
   // What follows the RIFF chunk is no part of the WAV.
-  for (const RiffChunk& chunk : walk->chunks) {
+  for (const RiffChunk& chunk : walk.chunks) {
     if (chunk.at > walk_end || walk_end - chunk.at < CHUNK_HEADER_BYTES) break;
     if (!chunk_fits(chunk, riff_end, error)) return std::nullopt;
     if (chunk.samples) {
       data_size = chunk.size;
-    } else if (chunk.id == "fmt " && !format) {
-      const std::optional<std::string> body = read_chunk_body(read, chunk, MAX_FMT_BYTES);
-      if (!body) {
-        *error = UNREADABLE_WAV;
+    } else if (chunk.id == "fmt " && !fmt) {
+      fmt = &chunk;
+      if (!wav->fmt) {
+        *error = why_no_fmt(chunk);
         return std::nullopt;
       }
-      format = read_wav_format(*body, error);
-      if (!format) return std::nullopt;
+      if (!codec_of(*wav->fmt, error)) return std::nullopt;
     }
     next = chunk.end();
   }
-  if (walk->too_many_chunks && next <= walk_end && walk_end - next >= CHUNK_HEADER_BYTES) {
+  if (walk.too_many_chunks && next <= walk_end && walk_end - next >= CHUNK_HEADER_BYTES) {
     *error = "the WAV file has too many chunks to be ours";
     return std::nullopt;
   }
@@ -139,22 +127,22 @@ std::optional<OutputFacts> read_wav(const OutputFile& file, std::string* error) 
     *error = "the RIFF size runs past the end of the file";
     return std::nullopt;
   }
-  if (!format || !data_size) {
-    *error = format ? "the WAV file has no 'data' chunk" : "the WAV file has no 'fmt ' chunk";
+  if (!fmt || !data_size) {
+    *error = fmt ? "the WAV file has no 'data' chunk" : "the WAV file has no 'fmt ' chunk";
     return std::nullopt;
   }
-  if (*data_size % format->block_align != 0) {
+  if (wav->partial_bytes != 0) {
     *error = "the WAV 'data' chunk ends inside a sample frame";
     return std::nullopt;
   }
   OutputFacts facts;
   facts.audio_streams = 1;
-  facts.codec = format->codec;
-  facts.channels = format->channels;
-  facts.sample_rate = format->sample_rate;
-  facts.bits = format->bits;
-  facts.sample_frames = static_cast<int64_t>(*data_size / format->block_align);
-  facts.channel_mask = format->channel_mask;
+  facts.codec = *codec_of(*wav->fmt, error);
+  facts.channels = wav->fmt->channels;
+  facts.sample_rate = wav->fmt->sample_rate;
+  facts.bits = wav->fmt->bits_per_sample;
+  facts.sample_frames = static_cast<int64_t>(wav->sample_frames);
+  facts.channel_mask = wav->fmt->channel_mask;
   return facts;
 }
 

@@ -18,9 +18,6 @@ struct WavStreamReader {
   /// before the samples of no size).
   bool add(std::string_view piece, const std::function<void(std::string_view)>& samples);
 
-  /// Whether the samples have begun.
-  bool in_samples() const { return in_samples_; }
-
  private:
   std::string pending_;    // a header not yet whole
   uint64_t skipping_ = 0;  // what is left of a chunk before the samples

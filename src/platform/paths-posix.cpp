@@ -39,6 +39,18 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), 0, static_cast<uint64_t>(info.st_ino)};
 }
 
+std::optional<FileState> file_state(FileHandle file) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return std::nullopt;
+  constexpr int64_t NANOSECONDS = 1000000000;
+  FileState state;
+  state.identity = {static_cast<uint64_t>(info.st_dev), 0, static_cast<uint64_t>(info.st_ino)};
+  state.size = static_cast<uint64_t>(info.st_size);
+  state.modified = info.st_mtim.tv_sec * NANOSECONDS + info.st_mtim.tv_nsec;
+  state.changed = info.st_ctim.tv_sec * NANOSECONDS + info.st_ctim.tv_nsec;
+  return state;
+}
+
 // The common answers in the program's words, the rare ones in the system's.
 std::string unreachable_reason(const std::string& path) {
   std::error_code ec;

@@ -207,6 +207,19 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   return identity;
 }
 
+std::optional<FileState> file_state(FileHandle file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file);
+  FILE_BASIC_INFO times;
+  LARGE_INTEGER size;
+  const std::optional<FileIdentity> identity = identity_of(handle);
+  if (!identity || !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+      !GetFileSizeEx(handle, &size))
+    return std::nullopt;
+  // 100-nanosecond intervals, Windows' finest.
+  return FileState{*identity, static_cast<uint64_t>(size.QuadPart), times.LastWriteTime.QuadPart,
+                   times.ChangeTime.QuadPart};
+}
+
 // The common answers in the program's words, the rare ones in the system's.
 std::string unreachable_reason(const std::string& path) {
   // The error is read before anything else can set another.

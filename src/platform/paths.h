@@ -100,6 +100,19 @@ struct FileIdentity {
 /// The identity of the file at the path, links followed; none when it cannot be read.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+/// What tells whether a file changed since it was last looked at: which file it is, its length
+/// and its times, each in the system's finest unit. A write anywhere in it moves both times.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modified = 0;  ///< the modification time
+  int64_t changed = 0;   ///< the status change time (POSIX), or the change time (Windows)
+  bool operator==(const FileState&) const = default;
+};
+
+/// The state of an open file; none when the system cannot say.
+std::optional<FileState> file_state(FileHandle file);
+
 /// Why no file or folder can be reached at the path, in a few words: "not found", "the path is
 /// too long", "permission denied", or the system's own message; empty when one can.
 std::string unreachable_reason(const std::string& path);

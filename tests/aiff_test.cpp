@@ -1,6 +1,6 @@
-// The one walker of an IFF (AIFF, AIFF-C) file's chunks over small files written byte by byte,
-// each odd-file rule once, as the RIFF walker states them; and the AIFF facts read over it.
-#include "iff.h"
+// The one chunk walker in IFF's big-endian order over small AIFF and AIFF-C files written byte by
+// byte, each odd-file rule once, as for a WAV; and the AIFF facts read over it.
+#include "aiff.h"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "aiff.h"
+#include "riff.h"
 
 namespace {
 
@@ -41,15 +41,19 @@ const std::string COMM =
 
 // The walk in a line: each chunk as id@offset:bytes held, p for a pad byte, c for cut short;
 // then the trailing bytes.
-std::string describe(const IffWalk& walk) {
+std::string describe(const RiffWalk& walk) {
   std::string text = walk.form_type + " ";
-  for (const IffChunk& c : walk.chunks) {
+  for (const RiffChunk& c : walk.chunks) {
     text += c.id + "@" + std::to_string(c.at) + ":" + std::to_string(c.size);
     if (c.pad) text += "p";
     if (c.cut_short) text += "c";
     text += " ";
   }
   return text + "+" + std::to_string(walk.trailing);
+}
+
+std::optional<RiffWalk> walk_iff_bytes(const std::string& bytes) {
+  return walk_riff_bytes(bytes, ByteOrder::Big);
 }
 
 TEST(IffWalk, EveryOddFileRuleOnce) {
@@ -76,18 +80,18 @@ TEST(IffWalk, EveryOddFileRuleOnce) {
       {"too short for a header", "FORM\0\0"s, ""},
   };
   for (const Case& c : cases) {
-    const std::optional<IffWalk> walk = walk_iff_bytes(c.bytes);
+    const std::optional<RiffWalk> walk = walk_iff_bytes(c.bytes);
     EXPECT_EQ(walk ? describe(*walk) : "", c.walk) << c.what;
   }
 }
 
 TEST(IffWalk, StopsAtTheChunkLimit) {
   std::string body;
-  for (size_t i = 0; i <= MAX_IFF_CHUNKS; ++i) body += sized("JUNK", 0, "");
-  const std::optional<IffWalk> walk = walk_iff_bytes(form("AIFF", body));
+  for (size_t i = 0; i <= MAX_RIFF_CHUNKS; ++i) body += sized("JUNK", 0, "");
+  const std::optional<RiffWalk> walk = walk_iff_bytes(form("AIFF", body));
   ASSERT_TRUE(walk);
   EXPECT_TRUE(walk->too_many_chunks);
-  EXPECT_EQ(walk->chunks.size(), MAX_IFF_CHUNKS);
+  EXPECT_EQ(walk->chunks.size(), MAX_RIFF_CHUNKS);
 }
 
 TEST(AiffFacts, TheCommonChunkAndTheTextChunksTheTagTableNames) {
@@ -134,6 +138,52 @@ TEST(AiffFacts, TheCommonChunkAndTheTextChunksTheTagTableNames) {
   }
   EXPECT_FALSE(read_aiff_bytes(form("8SVX", COMM)));
   EXPECT_FALSE(read_aiff_bytes("not an AIFF at all"));
+}
+
+// An AIFF-C's COMM chunk: the counts, the sample size, the 80-bit rate and the compression type.
+std::string aifc_comm(int channels, uint32_t frames, int bits, const std::string& rate,
+                      const std::string& type) {
+  return chunk("COMM", be(channels, 2) + be(frames, 4) + be(bits, 2) + rate + type + "\x04sowt"s);
+}
+
+// The rate as 80-bit IEEE extended, as writers put it.
+const std::string RATE_48000 = "\x40\x0E\xBB\x80"s + std::string(6, '\0');
+const std::string RATE_44100_5 = "\x40\x0E\xAC\x44\x80"s + std::string(5, '\0');  // 44100.5
+
+TEST(AiffFacts, TheSoundFormatAndWhereItsSamplesLie) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int sample_size;
+    int64_t rate;
+    std::string compression;
+    uint64_t sound_at, sound_bytes;  // 0, 0: no SSND chunk
+  };
+  const std::string ssnd = chunk("SSND", be(4, 4) + be(0, 4) + "skip" + std::string(12, 'x'));
+  const Case cases[] = {
+      {"AIFF: no compression, the samples after SSND's offset", form("AIFF", COMM + ssnd), 16,
+       44100, "NONE", 38 + 8 + 8 + 4, 12},
+      {"AIFF-C of little-endian samples, a rate of a half rounded up",
+       form("AIFC", aifc_comm(2, 3, 24, RATE_44100_5, "sowt") + ssnd), 24, 44101, "sowt",
+       12 + 8 + 28 + 8 + 8 + 4, 12},
+      {"AIFF-C whose COMM stops before its type is read as AIFF",
+       form("AIFC", chunk("COMM", be(1, 2) + be(3, 4) + be(8, 2) + RATE_48000)), 8, 48000, "NONE",
+       0, 0},
+      {"an SSND offset past its chunk holds no samples",
+       form("AIFF", COMM + chunk("SSND", be(100, 4) + be(0, 4) + "ab")), 16, 44100, "NONE",
+       38 + 8 + 10, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<AiffFacts> facts = read_aiff_bytes(c.bytes);
+    ASSERT_TRUE(facts) << c.what;
+    EXPECT_EQ(facts->sample_size, c.sample_size) << c.what;
+    EXPECT_EQ(facts->sample_rate, c.rate) << c.what;
+    EXPECT_EQ(facts->compression, c.compression) << c.what;
+    ASSERT_EQ(facts->sound.has_value(), c.sound_at != 0) << c.what;
+    if (!facts->sound) continue;
+    EXPECT_EQ(facts->sound->at, c.sound_at) << c.what;
+    EXPECT_EQ(facts->sound->bytes, c.sound_bytes) << c.what;
+  }
 }
 
 }  // namespace

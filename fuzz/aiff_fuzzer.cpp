@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "aiff.h"
-#include "iff.h"
+#include "riff.h"
 
 namespace {
 
@@ -16,16 +16,16 @@ using namespace tessalind;
 
 // Whether the chunks follow one another from the header to the trailing bytes, each within the
 // file and sized by the rules the walk states.
-bool accounts_for_every_byte(const IffWalk& walk) {
-  uint64_t at = IFF_HEADER_BYTES;
-  for (const IffChunk& chunk : walk.chunks) {
+bool accounts_for_every_byte(const RiffWalk& walk) {
+  uint64_t at = RIFF_HEADER_BYTES;
+  for (const RiffChunk& chunk : walk.chunks) {
     if (chunk.at != at || chunk.id.size() != 4 || chunk.end() > walk.file_size) return false;
     if (chunk.size > chunk.declared_size || chunk.cut_short != (chunk.size < chunk.declared_size))
       return false;
     if (chunk.pad && (chunk.size % 2 == 0 || chunk.cut_short)) return false;
     at = chunk.end();
   }
-  if (walk.too_many_chunks) return walk.chunks.size() == MAX_IFF_CHUNKS;
+  if (walk.too_many_chunks) return walk.chunks.size() == MAX_RIFF_CHUNKS;
   return walk.trailing < CHUNK_HEADER_BYTES && at + walk.trailing == walk.file_size;
 }
 
@@ -33,9 +33,9 @@ bool accounts_for_every_byte(const IffWalk& walk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::optional<IffWalk> walk = walk_iff_bytes(bytes);
+  const std::optional<RiffWalk> walk = walk_riff_bytes(bytes, ByteOrder::Big);
   if (!walk) {
-    if (size >= IFF_HEADER_BYTES && bytes.substr(0, 4) == "FORM") std::abort();
+    if (size >= RIFF_HEADER_BYTES && bytes.substr(0, 4) == "FORM") std::abort();
     return 0;
   }
   if (!accounts_for_every_byte(*walk)) std::abort();
@@ -49,5 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Mac OS Roman takes at most three bytes of UTF-8 a byte.
   if (text_bytes > 3 * MAX_AIFF_TEXT_BYTES || text_bytes > 3 * size) std::abort();
+  // The samples lie in the file, inside their chunk.
+  if (facts->sound && (facts->sound->at > size || facts->sound->bytes > size - facts->sound->at))
+    std::abort();
+  if (facts->compression.size() != 4) std::abort();
   return 0;
 }

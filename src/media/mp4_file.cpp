@@ -1,4 +1,7 @@
-// The proof of a written MP4 file: its top-level boxes, its tracks and their sample tables.
+// The reader of an MP4 file's boxes: its top level, its tracks and their sample tables, proven to
+// lie in the file, the first sound track's facts, and the freeform atoms of its tags.
+#include "mp4_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -8,7 +11,7 @@
 
 #include "byte_order.h"
 #include "mp4_box.h"
-#include "output_check.h"
+#include "text.h"
 
 namespace tessalind {
 namespace {
@@ -114,10 +117,12 @@ bool inside_mdat(const Layout& layout, uint64_t begin, uint64_t end) {
   return after != layout.mdat.begin() && end <= std::prev(after)->second;
 }
 
-/// The track's length in its timescale and its sample count, from "stts".
+/// The track's length in its timescale and its sample count, from "stts", and its runs of
+/// packets of one duration.
 struct Durations {
   uint64_t samples = 0;
   uint64_t ticks = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  ///< packets, and the ticks each lasts
 };
 
 std::optional<Durations> read_stts(BoxBytes stbl, std::string* error) {
@@ -139,6 +144,7 @@ std::optional<Durations> read_stts(BoxBytes stbl, std::string* error) {
     }
     total.samples += count;
     total.ticks += ticks;
+    if (count != 0) total.runs.emplace_back(static_cast<uint32_t>(count), be32(entry + 4));
   }
   return total;
 }
@@ -227,6 +233,8 @@ struct SoundEntry {
   int channels = 0;
   int64_t sample_rate = 0;
   int bits = 0;
+  uint32_t frame_length = 0;
+  int descriptions = 0;
 };
 
 /// The ALAC decoder config's channels, depth and rate, which hold rates past 16 bits.
@@ -246,6 +254,7 @@ bool read_alac_config(BoxBytes children, SoundEntry* entry, std::string* error) 
   // The magic cookie: frame length, compatible version, bit depth, three tuning numbers,
   // channels, max run, max frame bytes, average bit rate, sample rate.
   const uint8_t* p = cookie->body.data;
+  entry->frame_length = be32(p);
   if (p[5] != 0) entry->bits = p[5];
   if (p[9] != 0) entry->channels = p[9];
   if (be32(p + 20) != 0) entry->sample_rate = be32(p + 20);
@@ -268,6 +277,7 @@ std::optional<SoundEntry> read_sound_entry(BoxBytes stbl, std::string* error) {
   const BoxBytes entry = payload_in(entries, box);
   SoundEntry sound;
   sound.format = box.type;
+  sound.descriptions = static_cast<int>(std::min<uint32_t>(be32(stsd->data), 0xFFFF));
   sound.channels = be16(entry.data + 16);
   sound.bits = be16(entry.data + 18);
   sound.sample_rate = be32(entry.data + 24) >> 16;
@@ -310,9 +320,88 @@ std::optional<int64_t> ticks_to_frames(uint64_t ticks, uint64_t rate, uint64_t t
   return static_cast<int64_t>(frames);
 }
 
+/// Where the packets break ALAC's shape: every one `frame_length` frames, ticks times `rate`
+/// over `timescale`, but a last one that may be shorter. Empty when they keep it.
+std::string irregular_packets(const Durations& durations, uint64_t frame_length, uint64_t rate,
+                              uint64_t timescale) {
+  const uint64_t packets = durations.samples;
+  uint64_t before = 0;
+  for (std::size_t i = 0; i < durations.runs.size(); ++i) {
+    const auto [count, ticks] = durations.runs[i];
+    const bool last_run = i + 1 == durations.runs.size();
+    // Frames and ticks compared across: ticks * rate = frames * timescale.
+    const bool whole = uint64_t{ticks} * rate == frame_length * timescale;
+    const bool short_last =
+        last_run && count == 1 && ticks > 0 && uint64_t{ticks} * rate < frame_length * timescale;
+    if (whole || short_last) {
+      before += count;
+      continue;
+    }
+    const uint64_t frames = uint64_t{ticks} * rate / timescale;
+    // A run of whole packets that is not the last is wrong at its first; a long last one at its
+    // first too, since only the very last packet may be short.
+    return "packet " + grouped(static_cast<int64_t>(before + 1)) + " of " +
+           grouped(static_cast<int64_t>(packets)) + " holds " +
+           grouped(static_cast<int64_t>(frames)) + " frames, not " +
+           grouped(static_cast<int64_t>(frame_length));
+  }
+  return "";
+}
+
+/// The duration most packets have, in ticks.
+uint64_t common_ticks(const Durations& durations) {
+  std::pair<uint64_t, uint64_t> most{0, 0};           // packets, ticks
+  std::vector<std::pair<uint32_t, uint64_t>> totals;  // ticks, packets
+  for (const std::pair<uint32_t, uint32_t>& run : durations.runs) {
+    const uint32_t ticks = run.second;
+    auto found = std::find_if(totals.begin(), totals.end(),
+                              [ticks](const auto& total) { return total.first == ticks; });
+    if (found == totals.end()) found = totals.insert(totals.end(), {ticks, 0});
+    found->second += run.first;
+    if (found->second > most.first) most = {found->second, ticks};
+  }
+  return most.second;
+}
+
+/// The edit list's start and the frames it presents: leading empty edits aside, one edit at
+/// the normal speed. Leaves the track as it is for any other list.
+void read_edits(BoxBytes trak, uint64_t movie_timescale, uint64_t media_timescale,
+                Mp4Track* track) {
+  BoxBytes edts, elst;
+  if (find_box(trak, "edts", &edts) != BoxStep::Found ||
+      find_box(edts, "elst", &elst) != BoxStep::Found)
+    return;
+  const std::optional<FullBox> list = full_box(elst);
+  if (!list || !list->body.has(0, 4) || movie_timescale == 0) return;
+  const size_t width = list->version == 1 ? 8 : 4;
+  const size_t entry_bytes = 2 * width + 4;
+  const uint32_t entries = be32(list->body.data);
+  if (entries > (list->body.size - 4) / entry_bytes) return;
+  std::optional<std::pair<uint64_t, int64_t>> edit;  // its duration in the movie's time, its start
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = list->body.data + 4 + entry_bytes * i;
+    const uint64_t duration = width == 8 ? be64(entry) : be32(entry);
+    const int64_t start =
+        width == 8 ? static_cast<int64_t>(be64(entry + 8)) : static_cast<int32_t>(be32(entry + 4));
+    const uint32_t speed = be32(entry + 2 * width);
+    if (start == -1 && !edit) continue;  // an empty edit: the track starts later
+    if (edit || start < 0 || speed != 0x10000) return;
+    edit = {duration, start};
+  }
+  if (!edit) return;
+  const uint64_t rate = static_cast<uint64_t>(track->sample_rate);
+  const std::optional<int64_t> start =
+      ticks_to_frames(static_cast<uint64_t>(edit->second), rate, media_timescale);
+  const std::optional<int64_t> presented = ticks_to_frames(edit->first, rate, movie_timescale);
+  if (!start || !presented) return;
+  track->edit_start = *start;
+  // A duration of 0 is how some writers say "to the end".
+  if (*presented > 0) track->presented_frames = *presented;
+}
+
 /// One track: its handler, and for the first sound track its facts.
-bool read_track(BoxBytes trak, const Layout& layout, uint64_t file_size, OutputFacts* facts,
-                std::string* error) {
+bool read_track(BoxBytes trak, const Layout& layout, uint64_t file_size, uint64_t movie_timescale,
+                Mp4File* mp4, std::string* error) {
   std::optional<BoxBytes> mdia = child(trak, "trak", "mdia", error);
   if (!mdia) return false;
   std::optional<BoxBytes> hdlr = child(*mdia, "mdia", "hdlr", error);
@@ -347,60 +436,140 @@ bool read_track(BoxBytes trak, const Layout& layout, uint64_t file_size, OutputF
   }
 
   if (printable_fourcc(handler->body.data + 4) != "soun") return true;
-  if (facts->audio_streams++ > 0) return true;
+  if (mp4->audio_tracks++ > 0) return true;
   std::optional<SoundEntry> sound = read_sound_entry(*stbl, error);
   if (!sound) return false;
-  facts->codec = sound->format;
-  facts->channels = sound->channels;
-  facts->bits = sound->bits;
+  Mp4Track& track = mp4->audio;
+  track.codec = sound->format;
+  track.channels = sound->channels;
+  track.bits = sound->bits;
+  track.frame_length = sound->frame_length;
+  track.descriptions = sound->descriptions;
   // A sample entry cannot hold a rate above 65535 Hz; audio tracks are timed in their own
   // rate, so the timescale stands in for it then.
-  facts->sample_rate = sound->sample_rate != 0 ? sound->sample_rate : timescale;
+  track.sample_rate = sound->sample_rate != 0 ? sound->sample_rate : timescale;
+  track.packets = durations->samples;
   // ALAC and PCM tracks are timed in samples at the sample rate, but another writer may
   // pick another timescale: the length is then turned into frames at the sample rate.
-  std::optional<int64_t> frames = ticks_to_frames(durations->ticks, facts->sample_rate, timescale);
-  if (!frames) {
+  const uint64_t rate = static_cast<uint64_t>(track.sample_rate);
+  std::optional<int64_t> frames = ticks_to_frames(durations->ticks, rate, timescale);
+  const std::optional<int64_t> common = ticks_to_frames(common_ticks(*durations), rate, timescale);
+  if (!frames || !common) {
     *error = "the audio track's length is out of range";
     return false;
   }
-  facts->sample_frames = *frames;
+  track.sample_frames = *frames;
+  track.common_duration = *common;
+  if (track.codec == "alac" && track.frame_length != 0)
+    track.irregular_packets = irregular_packets(*durations, track.frame_length, rate, timescale);
+  read_edits(trak, movie_timescale, timescale, &track);
   return true;
 }
 
-std::optional<OutputFacts> read_mp4(const OutputFile& file, std::string* error) {
+/// The movie's timescale, from "mvhd": that of its edit lists' durations; 0 when it gives none.
+uint64_t movie_timescale(BoxBytes moov) {
+  BoxBytes mvhd;
+  if (find_box(moov, "mvhd", &mvhd) != BoxStep::Found) return 0;
+  const std::optional<FullBox> header = full_box(mvhd);
+  const size_t at = header && header->version == 1 ? 16 : 8;
+  return header && header->body.has(at, 4) ? be32(header->body.data + at) : 0;
+}
+
+/// The text of a "mean" or "name" atom, after its version and flags.
+std::string freeform_text(BoxBytes atom) {
+  const std::optional<FullBox> full = full_box(atom);
+  return full ? std::string(reinterpret_cast<const char*>(full->body.data), full->body.size) : "";
+}
+
+/// The freeform atoms of moov/udta/meta/ilst, each with its first data atom's payload (after its
+/// type and locale); a tag tree that does not read leaves them out, as a tagger would.
+void read_freeform(BoxBytes moov, Mp4File* mp4) {
+  BoxBytes udta, meta, ilst;
+  if (find_box(moov, "udta", &udta) != BoxStep::Found ||
+      find_box(udta, "meta", &meta) != BoxStep::Found)
+    return;
+  // ISO's meta is a full box; QuickTime's is not, and begins with its first child's size.
+  if (meta.has(0, 8) && be32(meta.data) == 0) meta = meta.from(4);
+  if (find_box(meta, "ilst", &ilst) != BoxStep::Found) return;
+  BoxLevel items = memory_level(ilst);
+  Box box;
+  while (next_box(&items, &box) == BoxStep::Found) {
+    if (box.type != "----") continue;
+    const BoxBytes item = payload_in(items, box);
+    BoxBytes mean, name, data;
+    if (find_box(item, "mean", &mean) != BoxStep::Found ||
+        find_box(item, "name", &name) != BoxStep::Found ||
+        find_box(item, "data", &data) != BoxStep::Found || !data.has(0, 8))
+      continue;
+    const BoxBytes payload = data.from(8);
+    mp4->freeform.push_back(
+        {freeform_text(mean), freeform_text(name),
+         std::string(reinterpret_cast<const char*>(payload.data), payload.size)});
+  }
+}
+
+bool read_mp4(const OutputFile& file, Mp4File* mp4, std::string* error) {
   std::optional<Layout> layout = walk_top_level(file, error);
-  if (!layout) return std::nullopt;
+  if (!layout) return false;
   if (layout->moov_size > MAX_MOOV_BYTES) {
     *error = "the moov atom is too large to be ours";
-    return std::nullopt;
+    return false;
   }
   std::vector<uint8_t> moov(static_cast<size_t>(layout->moov_size));
   if (!read_output_bytes(file, layout->moov_offset, moov.size(), moov.data())) {
     *error = "the moov atom could not be read";
-    return std::nullopt;
+    return false;
   }
-  OutputFacts facts;
-  BoxLevel tracks = memory_level({moov.data(), moov.size()});
+  const BoxBytes moov_bytes{moov.data(), moov.size()};
+  const uint64_t timescale = movie_timescale(moov_bytes);
+  BoxLevel tracks = memory_level(moov_bytes);
   Box box;
   BoxStep step;
   while ((step = next_box(&tracks, &box)) == BoxStep::Found) {
     if (box.type == "trak" &&
-        !read_track(payload_in(tracks, box), *layout, file.size, &facts, error))
-      return std::nullopt;
+        !read_track(payload_in(tracks, box), *layout, file.size, timescale, mp4, error))
+      return false;
   }
   if (step != BoxStep::End) {
     *error = broken_inside("moov", step);
-    return std::nullopt;
+    return false;
   }
-  return facts;
+  read_freeform(moov_bytes, mp4);
+  return true;
 }
 
 }  // namespace
 
+bool read_mp4_file(const OutputFile& file, Mp4File* mp4, std::string* error) {
+  Mp4File read;
+  if (!read_mp4(file, &read, error)) return false;
+  *mp4 = std::move(read);
+  return true;
+}
+
+const Mp4Freeform* find_freeform(const Mp4File& mp4, const std::string& mean,
+                                 const std::string& name) {
+  for (const Mp4Freeform& atom : mp4.freeform)
+    if (atom.mean == mean && atom.name == name) return &atom;
+  return nullptr;
+}
+
 bool read_mp4_facts(const OutputFile& file, OutputFacts* facts, std::string* error) {
-  std::optional<OutputFacts> read = read_mp4(file, error);
-  if (read) *facts = *read;
-  return read.has_value();
+  Mp4File mp4;
+  if (!read_mp4_file(file, &mp4, error)) return false;
+  OutputFacts read;
+  read.audio_streams = mp4.audio_tracks;
+  if (mp4.audio_tracks > 0) {
+    const Mp4Track& track = mp4.audio;
+    read.codec = track.codec;
+    read.channels = track.channels;
+    read.sample_rate = track.sample_rate;
+    read.bits = track.bits;
+    read.sample_frames = track.sample_frames;
+    read.irregular_packets = track.irregular_packets;
+  }
+  *facts = read;
+  return true;
 }
 
 }  // namespace tessalind
