@@ -15,7 +15,9 @@ using Args = std::vector<std::string>;
 Args on_this_system(Args argv) {
 #ifdef _WIN32
   for (std::string& argument : argv) {
-    if (!has_extension(argument, ".wav") && !has_extension(argument, ".m4a")) continue;
+    if (!has_extension(argument, ".wav") && !has_extension(argument, ".m4a") &&
+        !has_extension(argument, ".flac") && !has_extension(argument, ".aiff"))
+      continue;
     if (argument.rfind("./", 0) == 0) argument.erase(0, 2);
     argument = verbatim_path(argument);
   }

@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "file_io.h"
-#include "riff_info.h"
+#include "source_facts.h"
 #include "tag_editor.h"
 #include "test_support.h"
-#include "wav_format.h"
 
 namespace {
 
@@ -79,13 +78,16 @@ TEST(SharedOpens, ASourceHeldOpenElsewhereIsStillRead) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(std::get<std::string>(frames[0].value), "Held");
 
-    std::optional<WavSampleFormat> format = read_wav_sample_format(path.string());
-    ASSERT_TRUE(format);
-    EXPECT_EQ(format->sample_frames, 8000);
-    std::optional<std::vector<InfoEntry>> info = read_riff_info(path.string());
-    ASSERT_TRUE(info);
-    ASSERT_EQ(info->size(), 1u);
-    EXPECT_EQ((*info)[0].bytes, "Info title");
+    // The source's facts, its state with them, in one open.
+    const std::optional<SourceFacts> facts =
+        read_source_facts(path.string(), Container::Riff, FactsDepth::Job);
+    ASSERT_TRUE(facts && facts->wav);
+    EXPECT_EQ(facts->sample_frames, 8000u);
+    EXPECT_EQ(facts->state.size, fs::file_size(path));
+    EXPECT_TRUE(facts->wav->pieces_read);
+    ASSERT_EQ(facts->wav->info.size(), 1u);
+    EXPECT_EQ(facts->wav->info[0].bytes, "Info title");
+    EXPECT_EQ(how_source_changed(path.string(), facts->state), "");
     CloseHandle(held);
   }
 }

@@ -191,7 +191,7 @@ std::string fmt_body(uint16_t tag, int channels, uint32_t rate, int block_align,
 
 std::string extensible(int channels, uint32_t rate, int block_align, int bits, int valid,
                        uint32_t mask, uint16_t sub_format) {
-  return fmt_body(WAVE_FORMAT_EXTENSIBLE, channels, rate, block_align, bits) + le(22, 2) +
+  return fmt_body(WAV_FORMAT_EXTENSIBLE, channels, rate, block_align, bits) + le(22, 2) +
          le(valid, 2) + le(mask, 4) + le(sub_format, 2) +
          "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71"s;
 }

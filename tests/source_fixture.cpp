@@ -90,41 +90,57 @@ void set_flac_blocks(const fs::path& flac, const std::vector<FlacBlock>& blocks,
 }
 
 void write_flac_32(const fs::path& flac, int sample_rate, int channels, int frames) {
+  write_verbatim_flac(flac, sample_rate, 32, {{channels, frames}});
+}
+
+std::vector<size_t> write_verbatim_flac(const fs::path& flac, int sample_rate, int bits,
+                                        const std::vector<FlacRun>& runs, bool known_length) {
   constexpr int BLOCK = 4096;
+  uint64_t total = 0;
+  for (const FlacRun& run : runs) total += static_cast<uint64_t>(run.sample_frames);
   BitWriter info;
   info.put(BLOCK, 16);
   info.put(BLOCK, 16);
   info.put(0, 24);  // frame sizes not known
   info.put(0, 24);
   info.put(sample_rate, 20);
-  info.put(channels - 1, 3);
-  info.put(31, 5);
-  info.put(frames, 36);
+  info.put(runs.at(0).channels - 1, 3);
+  info.put(bits - 1, 5);
+  info.put(known_length ? total : 0, 36);
   std::string out = "fLaC" + std::string(1, '\x80') + big_endian(34, 3) + info.bytes;
   out += std::string(16, '\0');  // no MD5 of the samples
-  for (int start = 0, number = 0; start < frames; start += BLOCK, ++number) {
-    const int count = std::min(BLOCK, frames - start);
-    // A fixed block size; its size in 16 bits after the header, the rate given as 44.1 kHz's
-    // code (ffmpeg's parser wants one), the bits as STREAMINFO's, channels independent.
-    std::string header = "\xFF\xF8";
-    header += static_cast<char>(0x70 | (sample_rate == 44100 ? 0x9 : 0x0));
-    header += static_cast<char>((channels - 1) << 4);
-    header += static_cast<char>(number);  // below 128: one byte of UTF-8
-    header += big_endian(count - 1, 2);
-    header += static_cast<char>(crc(header, 8, 0x07));
-    BitWriter samples;
-    for (int channel = 0; channel < channels; ++channel) {
-      samples.put(0x02, 8);  // a verbatim subframe
-      for (int i = start; i < start + count; ++i) {
-        const double wave = std::sin(2 * M_PI * 440 * i / sample_rate + channel);
-        samples.put(static_cast<uint32_t>(static_cast<int32_t>(wave * 0x3FFFFFFF)), 32);
+  std::vector<size_t> starts;
+  const double full_scale = std::ldexp(1.0, bits - 1) - 1;
+  int number = 0, position = 0;
+  for (const FlacRun& run : runs) {
+    for (int start = 0; start < run.sample_frames; start += BLOCK, ++number) {
+      const int count = std::min(BLOCK, run.sample_frames - start);
+      // A fixed block size; its size in 16 bits after the header, the rate given as 44.1 kHz's
+      // code (ffmpeg's parser wants one), the bits as STREAMINFO's, channels independent.
+      std::string header = "\xFF\xF8";
+      header += static_cast<char>(0x70 | (sample_rate == 44100 ? 0x9 : 0x0));
+      header += static_cast<char>((run.channels - 1) << 4);
+      header += static_cast<char>(number);  // below 128: one byte of UTF-8
+      header += big_endian(count - 1, 2);
+      header += static_cast<char>(crc(header, 8, 0x07));
+      BitWriter samples;
+      for (int channel = 0; channel < run.channels; ++channel) {
+        samples.put(0x02, 8);  // a verbatim subframe
+        for (int i = position; i < position + count; ++i) {
+          const double wave = std::sin(2 * M_PI * 440 * i / sample_rate + channel);
+          const auto value = static_cast<int64_t>(std::lround(wave * full_scale));
+          samples.put(static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1), bits);
+        }
       }
+      std::string frame = header + samples.bytes;
+      frame += big_endian(crc(frame, 16, 0x8005), 2);
+      starts.push_back(out.size());
+      out += frame;
+      position += count;
     }
-    std::string frame = header + samples.bytes;
-    frame += big_endian(crc(frame, 16, 0x8005), 2);
-    out += frame;
   }
   write_bytes(flac, out);
+  return starts;
 }
 
 void append_aiff_chunk(const fs::path& aiff, const std::string& id, const std::string& body) {

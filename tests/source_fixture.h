@@ -29,6 +29,19 @@ void set_flac_blocks(const fs::path& flac, const std::vector<FlacBlock>& blocks,
 /// ffmpeg's FLAC encoder does not write.
 void write_flac_32(const fs::path& flac, int sample_rate, int channels, int frames);
 
+/// A run of a verbatim FLAC stream's frames in one channel count.
+struct FlacRun {
+  int channels = 2;
+  int sample_frames = 0;
+};
+
+/// Writes a native FLAC file of verbatim frames of 4,096 sample frames (a sine in each channel),
+/// the runs one after another, each frame whole with its CRCs, and a STREAMINFO that gives the
+/// first run's channels, `bits` a sample, the sample frames of every run (or 0, unknown, when
+/// `known_length` is false) and no MD5. Gives where each frame begins in the file.
+std::vector<size_t> write_verbatim_flac(const fs::path& flac, int sample_rate, int bits,
+                                        const std::vector<FlacRun>& runs, bool known_length = true);
+
 /// Appends a chunk to the AIFF file, its pad byte after an odd-sized body, and fixes the FORM size.
 void append_aiff_chunk(const fs::path& aiff, const std::string& id, const std::string& body);
 

@@ -286,7 +286,8 @@ bool reads_a_stream_inside(const SourceFacts& facts, const AudioInfo& info) {
 // 24-bit float, 20 in 32 as packed 24-bit): such a file is read with the decoder the header
 // names. A missing or failed ffprobe lowers nothing.
 void merge_facts(const SourceFacts& facts, std::optional<AudioInfo>& audio) {
-  if (!audio) {
+  const bool reported = audio.has_value();
+  if (!reported) {
     if (facts.channels <= 0) return;
     audio = info_of_facts(facts);
   }
@@ -306,9 +307,12 @@ void merge_facts(const SourceFacts& facts, std::optional<AudioInfo>& audio) {
   // samples our readers do not count keep ffprobe's count.
   if (facts.sample_frames) info.sample_frames = static_cast<int64_t>(*facts.sample_frames);
   else if (facts.container == Container::Flac) info.sample_frames.reset();
-  if (const PcmCodec* header = facts.header_codec; header && header->name != info.codec) {
-    // Without ffprobe's reading there is nothing it contradicts to tell of.
-    if (is_pcm(info.codec)) info.probed_codec = info.codec;
+  if (const PcmCodec* header = facts.header_codec; header && !reported) {
+    // Without ffprobe's reading, ffmpeg's own guess is not known: the header's decoder reads
+    // the samples as they are, whatever it would guess.
+    info.input_decoder = header->name;
+  } else if (header && header->name != info.codec) {
+    info.probed_codec = info.codec;
     info.codec = info.input_decoder = header->name;
   }
   if (facts.wav && facts.wav->layout) {
@@ -340,8 +344,7 @@ std::optional<Value> run_ffprobe(const std::string& path, const Runner& runner,
 bool is_lossy(const AudioInfo& info) {
   // ffprobe reports 0 bits for a lossy stream.
   const std::string& codec = info.codec;
-  return info.bit_depth == 0 && !codec.empty() && !is_pcm(codec) && codec != "alac" &&
-         codec != "flac";
+  return info.bit_depth == 0 && !codec.empty() && !is_exact_codec(codec);
 }
 
 ProbeResult get_audio_info(const std::string& path, const Runner& runner,

@@ -24,8 +24,7 @@ int64_t frame_tolerance_for(const Job& job) {
   const std::string codec = info ? info->codec : "";
   // ALAC's sample tables and FLAC's STREAMINFO count every frame, and so do our readers of PCM;
   // a lossy count may be off by the encoder's delay and padding, within a codec frame.
-  const bool exact = codec == "alac" || codec == "flac" || is_pcm(codec);
-  if (!exact) return LOSSY_FRAME_TOLERANCE;
+  if (!is_exact_codec(codec)) return LOSSY_FRAME_TOLERANCE;
   if (facts && facts->sample_frames && info &&
       info->sample_frames == static_cast<int64_t>(*facts->sample_frames))
     return 0;
@@ -65,6 +64,8 @@ std::optional<std::string> why_not_whole(const std::string& output_path,
   OutputFacts facts;
   if (!read_output_facts(output_path, &facts, &error)) return "the output is not whole: " + error;
   if (facts.audio_streams == 0) return "the output holds no audio stream";
+  if (facts.partial_bytes != expected.partial_bytes)
+    return "the output is not whole: the WAV 'data' chunk ends inside a sample frame";
   if (facts.codec != expected.codec)
     return "the output holds " + facts.codec + " audio, not " + expected.codec;
   if (facts.audio_streams > 1)

@@ -41,6 +41,9 @@ struct Expectation {
   int64_t sample_rate = 0;
   std::optional<int64_t> sample_frames;
   int64_t frame_tolerance = 0;  ///< the sample frames it may hold more or fewer than counted
+  /// The bytes after a WAV's last whole frame it holds: the part of a frame a restored original
+  /// keeps; none from anything else.
+  uint64_t partial_bytes = 0;
 };
 
 /// What the job's output must hold: the source's channels, rate and frames as its own facts

@@ -124,7 +124,7 @@ SourceReading source_reading(const Job& job) {
   if (info) reading.decoder = info->input_decoder;
   if (info && has_layout(*info, SampleLayout::RightJustified)) {
     // The containers must be read as what they are, whatever ffmpeg would take them for.
-    reading.decoder = "pcm_s32le";
+    reading.decoder = pcm_codec_for(32, SampleKind::Signed)->name;
     reading.filter = right_justified_filter(info->header_valid_bits);
   }
   const std::optional<SourceFacts>& facts = job.source_facts;
@@ -180,20 +180,22 @@ std::optional<SampleCheck> alac_check(const Job& job, const SourceReading& readi
   check.source_filter = reading_filters(reading);
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   const std::optional<SourceFacts>& facts = job.source_facts;
+  // Where the depth is unknown, 24 bits hold every sample ALAC can.
+  const std::string deepest = alac_compared_codec(24).name;
   if (!info) {
-    check.codec = "pcm_s24le";
+    check.codec = deepest;
     check.how = as_ffmpeg_decodes(facts, "");
     return check;
   }
   if (is_lossy(*info)) {
-    check.codec = "pcm_s24le";
+    check.codec = deepest;
     check.how = " as decoded";
     return check;
   }
   const int decoded_bits = sample_fmt_bits(info->sample_fmt);
   const bool reduced = info->bit_depth > 24 || is_float_sample_fmt(info->sample_fmt);
-  if (decoded_bits > 0 && decoded_bits <= 16) check.codec = "pcm_s16le";
-  else check.codec = info->sample_layout && !reduced ? "pcm_s32le" : "pcm_s24le";
+  check.codec = alac_compared_codec(decoded_bits > 0 ? decoded_bits : 24).name;
+  if (info->sample_layout && !reduced) check.codec = pcm_codec_for(32, SampleKind::Signed)->name;
   if (reduced) check.how = " at 24 bits";
   if (has_layout(*info, SampleLayout::RightJustified))
     check.how = " as right-justified " + std::to_string(info->header_valid_bits) + "-bit values";

@@ -2,8 +2,8 @@
 
 #include "ffmpeg.h"
 #include "file_io.h"
-#include "riff.h"
 #include "text.h"
+#include "wav_file.h"
 
 namespace tessalind {
 namespace {
@@ -16,20 +16,24 @@ void report_failure(const std::string& why, const std::string& details, Report& 
   if (!details.empty()) report.line("  Error details: " + details);
 }
 
-// The samples of a WAV of our writing are its data chunk's body, byte for byte the raw PCM a
-// decode would give: read back and hashed with no ffmpeg.
+// The samples of a WAV of our writing are its data chunk's whole frames, byte for byte the raw
+// PCM a decode would give: read back and hashed with no ffmpeg. A part of a frame after them (an
+// original's, kept) is no sample.
 bool hash_wav_samples(const std::string& path, SampleDigest* digest, std::string* error) {
   FileHandle file = NO_FILE;
   if (!open_file(path, false, &file, error)) return false;
-  const std::optional<RiffWalk> walk = walk_riff_file(file);
+  int64_t length = 0;
+  std::optional<WavFile> wav;
+  if (file_length(file, &length, error))
+    wav = read_wav_file(file_reader(file), static_cast<uint64_t>(length));
   close_file(file);
-  const RiffChunk* samples = walk ? walk->samples() : nullptr;
-  if (!samples) {
+  const RiffChunk* samples = wav ? wav->samples() : nullptr;
+  if (!samples || !wav->fmt) {
     *error = "it holds no samples chunk";
     return false;
   }
-  digest->bytes = samples->size;
-  return sha256_of_file(path, samples->body(), samples->size, &digest->sha256, error);
+  digest->bytes = samples->size - wav->partial_bytes;
+  return sha256_of_file(path, samples->body(), digest->bytes, &digest->sha256, error);
 }
 
 // The written file decoded by ffmpeg onto its standard output, hashed as it arrives.

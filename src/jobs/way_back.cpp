@@ -272,7 +272,9 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
         "  Note: the original WAV's header never gave its true sizes (a recording not "
         "finished, or a file cut short); they are set to fit its samples");
   }
-  const Expectation expected = expectation_of(job);
+  Expectation expected = expectation_of(job);
+  // The original's part of a frame after its samples comes back with it, in its own format.
+  if (!plan.choices.fmt_chunk) expected.partial_bytes = stored_partial_bytes(store);
   const std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str(), &store);
   SampleDigest samples;
   const RestoreOutcome written =

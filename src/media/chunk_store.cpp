@@ -294,6 +294,11 @@ uint64_t stored_sample_bytes(const ChunkStore& store) {
   return at < store.pieces.size() ? store.pieces[at].length : 0;
 }
 
+uint64_t stored_partial_bytes(const ChunkStore& store) {
+  const std::size_t at = index_of(store, PieceKind::PartialFrame);
+  return at < store.pieces.size() ? store.pieces[at].length : 0;
+}
+
 HeaderSizes header_sizes(const std::vector<WavPiece>& pieces) {
   if (pieces.empty() || pieces[0].bytes.size() < RIFF_HEADER_BYTES) return HeaderSizes::Damaged;
   const auto* head = reinterpret_cast<const uint8_t*>(pieces[0].bytes.data());

@@ -120,6 +120,9 @@ std::optional<RestoredWav> restored_wav(const ChunkStore& store, const RestoreCh
 /// The stored length of the samples: their whole frames.
 uint64_t stored_sample_bytes(const ChunkStore& store);
 
+/// The stored length of the part of a frame after them; 0 for none.
+uint64_t stored_partial_bytes(const ChunkStore& store);
+
 /// The bytes written as lower-case hex digits, two a byte; none for an odd count of digits or
 /// any other character.
 std::optional<std::string> hex_to_bytes(std::string_view hex);

@@ -32,9 +32,9 @@ std::optional<FmtChunk> parse_fmt(std::string_view body) {
 
 const PcmCodec* FmtChunk::pcm() const {
   if (container_bits == 0 || valid_bits == 0 || valid_bits > container_bits) return nullptr;
-  if (sample_format == WAVE_FORMAT_IEEE_FLOAT)
+  if (sample_format == WAV_FORMAT_IEEE_FLOAT)
     return pcm_codec_for(container_bits, SampleKind::Float);
-  if (sample_format != WAVE_FORMAT_PCM) return nullptr;
+  if (sample_format != WAV_FORMAT_PCM) return nullptr;
   // A WAV's 8-bit samples are unsigned, every wider one signed.
   return pcm_codec_for(container_bits,
                        container_bits == 8 ? SampleKind::Unsigned : SampleKind::Signed);
@@ -44,8 +44,8 @@ std::string FmtChunk::name() const {
   if (const PcmCodec* codec = pcm())
     return std::to_string(codec->kind == SampleKind::Float ? container_bits : valid_bits) + "-bit" +
            (codec->kind == SampleKind::Float ? " float" : "");
-  if (sample_format == WAVE_FORMAT_ALAW) return "A-law";
-  if (sample_format == WAVE_FORMAT_MULAW) return "µ-law";
+  if (sample_format == WAV_FORMAT_ALAW) return "A-law";
+  if (sample_format == WAV_FORMAT_MULAW) return "µ-law";
   char text[32];
   std::snprintf(text, sizeof text, "format 0x%04X", sample_format);
   return text;

@@ -11,15 +11,15 @@
 namespace tessalind {
 
 /// Integer PCM.
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAV_FORMAT_PCM = 1;
 /// IEEE float PCM.
-constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr uint16_t WAV_FORMAT_IEEE_FLOAT = 3;
 /// A-law.
-constexpr uint16_t WAVE_FORMAT_ALAW = 6;
+constexpr uint16_t WAV_FORMAT_ALAW = 6;
 /// µ-law.
-constexpr uint16_t WAVE_FORMAT_MULAW = 7;
+constexpr uint16_t WAV_FORMAT_MULAW = 7;
 /// WAVE_FORMAT_EXTENSIBLE: the sample format is its sub-format's.
-constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr uint16_t WAV_FORMAT_EXTENSIBLE = 0xFFFE;
 
 /// What a "fmt " chunk says, each field as written.
 struct FmtChunk {
@@ -37,7 +37,7 @@ struct FmtChunk {
                               ///< frame does not split evenly among the channels
 
   /// Whether the format tag is WAVE_FORMAT_EXTENSIBLE.
-  bool extensible() const { return format_tag == WAVE_FORMAT_EXTENSIBLE; }
+  bool extensible() const { return format_tag == WAV_FORMAT_EXTENSIBLE; }
   /// The PCM codec that reads the samples as they are, integer or float in whole bytes whose
   /// valid bits fit their containers; null for any other format.
   const PcmCodec* pcm() const;

@@ -16,9 +16,10 @@ struct OutputFacts {
                       ///< entry's four characters
   int channels = 0;
   int64_t sample_rate = 0;
-  int bits = 0;               ///< WAV: bits per sample; ALAC: the depth its decoder config gives
-  int64_t sample_frames = 0;  ///< of the (first) audio stream
-  uint64_t channel_mask = 0;  ///< WAV: the WAVE_FORMAT_EXTENSIBLE channel mask; 0 when none
+  int bits = 0;                ///< WAV: bits per sample; ALAC: the depth its decoder config gives
+  int64_t sample_frames = 0;   ///< of the (first) audio stream
+  uint64_t channel_mask = 0;   ///< WAV: the WAVE_FORMAT_EXTENSIBLE channel mask; 0 when none
+  uint64_t partial_bytes = 0;  ///< WAV: the bytes of its data after the last whole frame
   /// ALAC: where its packets break the shape its encoder gives them (every one as long as its
   /// decoder config says but a shorter last); empty when they keep it.
   std::string irregular_packets;

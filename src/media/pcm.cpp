@@ -67,6 +67,10 @@ const PcmCodec& alac_compared_codec(int bits) {
   return *pcm_codec_for(bits <= 16 ? 16 : 24, Signed);
 }
 
+bool is_exact_codec(std::string_view codec) {
+  return is_pcm(codec) || codec == "alac" || codec == "flac";
+}
+
 bool is_float_sample_fmt(std::string_view sample_fmt) {
   const SampleFmt* format = find_sample_fmt(sample_fmt);
   return format && format->kind == Float;
@@ -77,13 +81,18 @@ int sample_fmt_bits(std::string_view sample_fmt) {
   return format ? format->bits : 0;
 }
 
+std::string sample_fmt_for(int bits, SampleKind kind, bool planar) {
+  for (const SampleFmt& format : sample_fmt_mapping)
+    if (format.bits == bits && format.kind == kind)
+      return std::string(format.name) + (planar ? "p" : "");
+  return "";
+}
+
 std::string sample_fmt_of(const PcmCodec& codec) {
   // 8-bit samples come as unsigned bytes whichever their kind; 24-bit ones in 32-bit words.
   const int bits = codec.bits == 24 ? 32 : codec.bits;
   const SampleKind kind = codec.bits == 8 ? Unsigned : codec.kind == Float ? Float : Signed;
-  for (const SampleFmt& format : sample_fmt_mapping)
-    if (format.bits == bits && format.kind == kind) return format.name;
-  return "";
+  return sample_fmt_for(bits, kind);
 }
 
 }  // namespace tessalind

@@ -45,12 +45,20 @@ std::optional<const PcmCodec*> pcm_holding(int bits);
 /// 24 of anything deeper, which pcm_s16le and pcm_s24le hold exactly.
 const PcmCodec& alac_compared_codec(int bits);
 
+/// Whether FFmpeg's codec of that name gives back the very samples it was given: PCM, ALAC or
+/// FLAC, where a lossy codec gives others.
+bool is_exact_codec(std::string_view codec);
+
 /// Whether a sample format FFmpeg names ("fltp", "s16") holds floating-point samples.
 bool is_float_sample_fmt(std::string_view sample_fmt);
 
 /// The bits a sample of the format FFmpeg names takes ("s16" or "s16p": 16); 0 for one it does
 /// not name.
 int sample_fmt_bits(std::string_view sample_fmt);
+
+/// The sample format FFmpeg names for samples `bits` wide of that kind, planar or not: "s16",
+/// "s32p", "flt"; empty for a width it has none for.
+std::string sample_fmt_for(int bits, SampleKind kind, bool planar = false);
 
 /// The sample format FFmpeg's PCM decoder of that codec hands samples over in: "u8" for pcm_u8
 /// and pcm_s8, "s16", "s32" for 24 and 32 bits, "s64", "flt", "dbl".

@@ -30,7 +30,7 @@ void take_wav_format(const WavFile& wav, SourceFacts& facts) {
   facts.sample_rate = fmt.sample_rate;
   const PcmCodec* codec = fmt.pcm();
   const bool companded =
-      fmt.sample_format == WAVE_FORMAT_ALAW || fmt.sample_format == WAVE_FORMAT_MULAW;
+      fmt.sample_format == WAV_FORMAT_ALAW || fmt.sample_format == WAV_FORMAT_MULAW;
   // Compressed samples (ADPCM, MP3 in a WAV) are counted and decoded by their decoder, not by
   // their bytes.
   if (codec || companded) facts.sample_frames = wav.sample_frames;
@@ -39,7 +39,7 @@ void take_wav_format(const WavFile& wav, SourceFacts& facts) {
     // A-law and µ-law decode to 16-bit PCM.
     if (companded) {
       facts.bits = 16;
-      facts.sample_fmt = "s16";
+      facts.sample_fmt = sample_fmt_for(16, SampleKind::Signed);
     }
     return;
   }
@@ -117,10 +117,10 @@ struct AiffCoding {
 };
 AiffCoding aiff_coding(const AiffFacts& aiff) {
   const std::string& type = aiff.compression;
-  if (type == "fl32") return {"32-bit float", 32, "flt"};
-  if (type == "fl64") return {"64-bit float", 64, "dbl"};
-  if (type == "alaw") return {"A-law", 16, "s16"};
-  if (type == "ulaw") return {"µ-law", 16, "s16"};
+  if (type == "fl32") return {"32-bit float", 32, sample_fmt_for(32, SampleKind::Float)};
+  if (type == "fl64") return {"64-bit float", 64, sample_fmt_for(64, SampleKind::Float)};
+  if (type == "alaw") return {"A-law", 16, sample_fmt_for(16, SampleKind::Signed)};
+  if (type == "ulaw") return {"µ-law", 16, sample_fmt_for(16, SampleKind::Signed)};
   return {type, 0, ""};
 }
 
@@ -159,7 +159,7 @@ std::optional<SourceFacts> flac_facts(const SourceBytes& bytes) {
   facts.sample_rate = info->sample_rate;
   facts.bits = info->bits;
   // FFmpeg's FLAC decoder gives 16-bit samples up to 16 bits, 32-bit ones past.
-  facts.sample_fmt = info->bits <= 16 ? "s16" : "s32";
+  facts.sample_fmt = sample_fmt_for(info->bits <= 16 ? 16 : 32, SampleKind::Signed);
   if (info->sample_frames != 0) facts.sample_frames = info->sample_frames;
   facts.coding = "FLAC";
   facts.flac = info;
@@ -193,7 +193,7 @@ std::optional<SourceFacts> m4a_facts(const SourceBytes& bytes) {
     facts.bits = track.bits;
     // FFmpeg's ALAC decoder gives planar 16-bit samples up to 16 bits, 32-bit ones past.
     if (track.codec == "alac" && track.bits > 0)
-      facts.sample_fmt = track.bits <= 16 ? "s16p" : "s32p";
+      facts.sample_fmt = sample_fmt_for(track.bits <= 16 ? 16 : 32, SampleKind::Signed, true);
     facts.coding = track.codec;
     facts.sample_frames = presented_frames(track);
     source.track = track;

@@ -20,9 +20,9 @@ const char UNREADABLE_WAV[] = "the WAV file could not be read";
 // writers write no such WAV or the chunk gives no format.
 std::optional<std::string> codec_of(const FmtChunk& fmt, std::string* error) {
   std::string codec;
-  if (fmt.sample_format == WAVE_FORMAT_PCM) {
+  if (fmt.sample_format == WAV_FORMAT_PCM) {
     codec = "pcm";
-  } else if (fmt.sample_format == WAVE_FORMAT_IEEE_FLOAT) {
+  } else if (fmt.sample_format == WAV_FORMAT_IEEE_FLOAT) {
     codec = "float";
   } else {
     char text[64];
@@ -131,10 +131,6 @@ std::optional<OutputFacts> read_wav(const OutputFile& file, std::string* error) 
     *error = fmt ? "the WAV file has no 'data' chunk" : "the WAV file has no 'fmt ' chunk";
     return std::nullopt;
   }
-  if (wav->partial_bytes != 0) {
-    *error = "the WAV 'data' chunk ends inside a sample frame";
-    return std::nullopt;
-  }
   OutputFacts facts;
   facts.audio_streams = 1;
   facts.codec = *codec_of(*wav->fmt, error);
@@ -143,6 +139,7 @@ std::optional<OutputFacts> read_wav(const OutputFile& file, std::string* error) 
   facts.bits = wav->fmt->bits_per_sample;
   facts.sample_frames = static_cast<int64_t>(wav->sample_frames);
   facts.channel_mask = wav->fmt->channel_mask;
+  facts.partial_bytes = wav->partial_bytes;
   return facts;
 }
 
