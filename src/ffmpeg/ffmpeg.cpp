@@ -313,6 +313,12 @@ std::string ffmpeg_error_lines(const std::string& log) {
   return out;
 }
 
+bool changes_format_mid_stream(const std::string& log) {
+  // What the audio buffer source says with filters not reinitialised (-reinit_filter 0).
+  return log.find("Changing audio frame properties on the fly is not supported") !=
+         std::string::npos;
+}
+
 std::string first_ffmpeg_error(const std::string& log) {
   const std::string lines = ffmpeg_error_lines(log);
   std::string first = lines.substr(0, lines.find('\n'));

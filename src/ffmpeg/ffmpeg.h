@@ -98,6 +98,10 @@ std::vector<std::string> sample_arguments(const std::string& path, const std::st
 /// repeated lines said once with their count, and at most a screenful.
 std::string ffmpeg_error_lines(const std::string& log);
 
+/// Whether ffmpeg's log says its filters met a stream whose channels, rate or sample format
+/// changed mid-way, which every decoding vector refuses.
+bool changes_format_mid_stream(const std::string& log);
+
 /// The first of ffmpeg's error lines, without the part of ffmpeg that said it ("[NULL] "), to
 /// give as the reason in a line of ours; empty when the log holds none.
 std::string first_ffmpeg_error(const std::string& log);

@@ -93,8 +93,15 @@ bool run_left_output_whole(const ChildResult& run, const std::string& output_pat
     *why = "ffmpeg was ended by " + describe_signal(run.signal);
     return false;
   }
-  // An exit status of its own is ffmpeg's to tell, in its log.
-  if (run.exit_status != 0) return false;
+  // An exit status of its own is ffmpeg's to tell, in its log, but for a stream that changes
+  // its format mid-way, which its log tells in the filters' words.
+  if (run.exit_status != 0) {
+    if (changes_format_mid_stream(run.err))
+      *why =
+          "the source changes its channels, rate or sample format mid-stream, and nothing is "
+          "remixed to fit one output";
+    return false;
+  }
   // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
   // alone proves nothing.
   if (std::optional<std::string> not_whole = why_not_whole(output_path, expected)) {
