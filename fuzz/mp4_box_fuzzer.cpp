@@ -1,13 +1,17 @@
 // Arbitrary bytes as an MP4 file: the box walker must read the same boxes whether the bytes
-// are read at offsets or held in memory and never place one outside its level, and the proof
-// of a written file must end in facts or a reason, never a crash or a read past the bytes.
+// are read at offsets or held in memory and never place one outside its level; the proof of a
+// written file must end in facts or a reason, never a crash or a read past the bytes; and the
+// reader of a source's tracks and tags under it must agree with the proof and keep its counts
+// in their ranges and its atoms within the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "mp4_box.h"
+#include "mp4_file.h"
 #include "output_check.h"
 
 namespace {
@@ -63,6 +67,29 @@ void compare_file_and_memory(BoxBytes bytes) {
   }
 }
 
+/// The first sound track's numbers in their ranges, as the proof read them, and every freeform
+/// atom's text and bytes taken from the file.
+void check_file(const Mp4File& mp4, const OutputFacts& facts, std::string_view bytes) {
+  if (mp4.audio_tracks < 0 || mp4.audio_tracks != facts.audio_streams) std::abort();
+  if (mp4.audio_tracks > 0) {
+    const Mp4Track& track = mp4.audio;
+    if (track.sample_frames < 0 || track.edit_start < 0 || track.common_duration < 0 ||
+        (track.presented_frames && *track.presented_frames <= 0))
+      std::abort();
+    if (track.codec.size() != 4 || track.sample_rate <= 0 || track.channels < 0 ||
+        track.descriptions < 1)
+      std::abort();
+    if (track.codec != facts.codec || track.sample_frames != facts.sample_frames ||
+        track.channels != facts.channels || track.sample_rate != facts.sample_rate)
+      std::abort();
+  }
+  for (const Mp4Freeform& atom : mp4.freeform) {
+    for (const std::string* text : {&atom.mean, &atom.name, &atom.bytes}) {
+      if (text->size() > bytes.size() || bytes.find(*text) == std::string_view::npos) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,10 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.bytes = data;
   OutputFacts facts;
   std::string error;
-  if (read_mp4_facts(file, &facts, &error)) {
+  const bool proven = read_mp4_facts(file, &facts, &error);
+  if (proven) {
     if (facts.sample_frames < 0 || facts.audio_streams < 0) std::abort();
   } else if (error.empty()) {
     std::abort();
   }
+  // The source's reader and the proof read one file alike, and refuse one for the same reason.
+  Mp4File mp4;
+  std::string file_error;
+  const bool read = read_mp4_file(file, &mp4, &file_error);
+  if (read != proven || file_error != error) std::abort();
+  if (read) check_file(mp4, facts, std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
