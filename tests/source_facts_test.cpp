@@ -70,6 +70,8 @@ TEST(SourceFacts, EachFormatsSamplesAsItsOwnHeaderGivesThem) {
        "pcm_s24be",
        "",
        24000},
+      // A byte has no byte order: 8-bit AIFF samples are FFmpeg's pcm_s8.
+      {"s8.aiff", {"-c:a", "pcm_s8", "-f", "aiff"}, Container::Iff, 8, "u8", "pcm_s8", "", 24000},
       {"f32.aiff",
        {"-c:a", "pcm_f32be", "-f", "aiff"},
        Container::Iff,

@@ -204,7 +204,8 @@ std::optional<SampleCheck> alac_check(const Job& job, const SourceReading& readi
   } else if (facts && facts->flac) {
     check.witness = WitnessKind::Flac;
   } else {
-    check.how += (reduced ? "," : "") + as_ffmpeg_decodes(facts, info->codec);
+    if (reduced) check.how += ",";
+    check.how += as_ffmpeg_decodes(facts, info->codec);
   }
   return check;
 }

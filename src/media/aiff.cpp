@@ -45,7 +45,7 @@ bool read_common(const RiffReader& read, const RiffChunk& chunk, bool aifc, Aiff
   if (!body) return false;
   if (body->size() < 6) return true;
   const auto* bytes = reinterpret_cast<const uint8_t*>(body->data());
-  facts.channels = static_cast<int16_t>(be16(bytes));
+  facts.channels = be16(bytes);  // unsigned, as ffmpeg reads it
   facts.sample_frames = be32(bytes + 2);
   if (body->size() < COMMON_BYTES) return true;
   facts.sample_size = be16(bytes + 6);

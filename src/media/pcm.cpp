@@ -52,6 +52,8 @@ const PcmCodec* pcm_codec(std::string_view name) {
 bool is_pcm(std::string_view codec) { return codec.substr(0, 4) == "pcm_"; }
 
 const PcmCodec* pcm_codec_for(int bits, SampleKind kind, bool big_endian) {
+  // A byte has no byte order: FFmpeg names its 8-bit codecs without one.
+  if (bits == 8) big_endian = false;
   for (const PcmCodec& codec : pcm_mapping)
     if (codec.bits == bits && codec.kind == kind && codec.big_endian == big_endian) return &codec;
   return nullptr;

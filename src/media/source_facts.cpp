@@ -1,6 +1,7 @@
 #include "source_facts.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "file_io.h"
 
@@ -170,9 +171,12 @@ std::optional<SourceFacts> flac_facts(const SourceBytes& bytes) {
 // decode to their durations, a lossy codec's to its frame length whatever gaps their timing
 // leaves; the edit list's start is skipped, and its end, where it ends early, trimmed.
 uint64_t presented_frames(const Mp4Track& track) {
-  const int64_t decoded = track.codec == "alac"
-                              ? track.sample_frames
-                              : static_cast<int64_t>(track.packets) * track.common_duration;
+  // Packets times their length, where that cannot overflow; a table that claims more is garbage,
+  // counted by its durations.
+  const bool by_packets = track.codec != "alac" && track.common_duration > 0 &&
+                          track.packets <= static_cast<uint64_t>(INT64_MAX / track.common_duration);
+  const int64_t decoded = by_packets ? static_cast<int64_t>(track.packets) * track.common_duration
+                                     : track.sample_frames;
   int64_t frames = std::max<int64_t>(0, decoded - track.edit_start);
   if (track.presented_frames) frames = std::min(frames, *track.presented_frames);
   return static_cast<uint64_t>(frames);
