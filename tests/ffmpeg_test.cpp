@@ -70,6 +70,8 @@ struct VectorCase {
   Args expected;
 };
 
+// The pairs go in the conversion tables' order: title, artist, album, album artist (both of its
+// names), date, genre, track, and disc for ALAC alone.
 TEST(ConversionArguments, EveryVectorInFull) {
   const std::map<std::string, std::string> tags = {
       {"album_artist", "B"},     {"albumartist", "A"}, {"disc", "1/2"}, {"title", ""},
@@ -100,9 +102,9 @@ TEST(ConversionArguments, EveryVectorInFull) {
         "-metadata",
         "title=",
         "-metadata",
-        "album=C",
-        "-metadata",
         "artist=x=y",
+        "-metadata",
+        "album=C",
         "-metadata",
         "album_artist=A",
         "-metadata",
@@ -239,9 +241,9 @@ TEST(ConversionArguments, EveryVectorInFull) {
         "-metadata",
         "title=",
         "-metadata",
-        "album=C",
-        "-metadata",
         "artist=x=y",
+        "-metadata",
+        "album=C",
         "-metadata",
         "album_artist=A",
         "-metadata",

@@ -406,7 +406,10 @@ TEST_F(TagTransfer, Genres) {
       {3, {"(17)((Live)"}, "(Live)"},
       {3, {"(17"}, "(17"},
       {3, {"Rock (Live)"}, "Rock (Live)"},
-      {3, {"Drum & Bass/(17)"}, "Drum & Bass/Rock"},
+      // A slash in a value is text: only ID3v2.4's NUL and the references separate genres.
+      {3, {"Singer / Songwriter"}, "Singer / Songwriter"},
+      {3, {"Drum & Bass/(17)"}, "Drum & Bass/(17)"},
+      {4, {"Singer / Songwriter", "Folk"}, "Singer / Songwriter/Folk"},
       {3, {"17"}, "Rock"},
       {4, {"17"}, "Rock"},
       {4, {"RX"}, "Remix"},

@@ -54,7 +54,7 @@ Id3Frames frames_of_vorbis(const FlacTags& tags) {
       if (std::optional<std::string> text = number_pair_text(tags, row))
         frames.push_back({row.id3, *text});
     } else if (const std::vector<std::string>* values = first_field(tags, row.vorbis)) {
-      frames.push_back({row.id3, joined(*values)});
+      frames.push_back({row.id3, joined(*values), *values});
     }
   }
   std::vector<FlacPicture> pictures = tags.pictures;

@@ -122,21 +122,20 @@ void add_genre(std::string_view value, std::vector<std::string>& names) {
       names.push_back(std::move(name));
 }
 
-// Every genre of the frame by name, "/" between them as between its values.
-std::string genre_names(std::string_view text) {
+// Every genre of the frame by name, "/" between them as between its values. Only what the tag
+// itself separates is a value (ID3v2.4's NUL, a Vorbis comment's fields, the references in
+// parentheses): a slash inside a value is text, as in "Singer / Songwriter".
+std::string genre_names(const std::vector<std::string>& values) {
   std::vector<std::string> names;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t slash = std::min(text.find('/', start), text.size());
-    add_genre(trim_white_space(text.substr(start, slash - start)), names);
-    start = slash + 1;
-  }
+  for (const std::string& value : values) add_genre(trim_white_space(value), names);
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : "/") + name;
   return joined;
 }
 
 // One row; true when the atom was set.
-bool copy_row(M4aFile& m4a, const TagRow& row, const std::string& text) {
+bool copy_row(M4aFile& m4a, const TagRow& row, const std::string& text,
+              const std::vector<std::string>& values) {
   switch (row.value) {
     case TagValue::NumberPair: {
       auto pair = parse_number_pair(text);
@@ -147,7 +146,7 @@ bool copy_row(M4aFile& m4a, const TagRow& row, const std::string& text) {
       return tempo && set_m4a_integer(m4a, row.atom, *tempo);
     }
     case TagValue::Genre: {
-      const std::string genres = genre_names(text);
+      const std::string genres = genre_names(values.empty() ? std::vector{text} : values);
       return !genres.empty() && set_m4a_text(m4a, row.atom, genres);
     }
     case TagValue::Text:
@@ -171,7 +170,7 @@ std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string*
     }
     std::string trimmed = trim_white_space(*text);
     if (trimmed.empty()) continue;
-    if (copy_row(m4a, row, trimmed)) ++copied_tags;
+    if (copy_row(m4a, row, trimmed, frame->values)) ++copied_tags;
   }
   return copied_tags;
 }

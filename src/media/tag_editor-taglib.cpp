@@ -144,7 +144,9 @@ void add_frame(Id3Frames& frames, bool& comment_taken, const TagLib::ID3v2::Fram
   } else if (auto* text = dynamic_cast<const TextIdentificationFrame*>(&frame)) {
     const TagLib::ByteVector id =
         text->frameID() == RAW_GENRE_ID ? TagLib::ByteVector("TCON") : text->frameID();
-    frames.push_back({bytes_of(id), joined(text->fieldList())});
+    std::vector<std::string> values;
+    for (const TagLib::String& value : text->fieldList()) values.push_back(utf8(value));
+    frames.push_back({bytes_of(id), joined(text->fieldList()), std::move(values)});
   } else if (auto* comment = dynamic_cast<const CommentsFrame*>(&frame)) {
     // Taggers write the user's comment without a description; described ones are
     // other programs' private notes.

@@ -30,6 +30,9 @@ struct PictureBytes {
 struct Id3Frame {
   std::string key;
   std::variant<std::string, PictureBytes> value;  ///< UTF-8 text, or a picture
+  /// A text frame's values as its tag separates them (ID3v2.4's NUL between values, a Vorbis
+  /// comment's fields), which `value` holds joined by "/"; empty when it gives them as one.
+  std::vector<std::string> values = {};
 };
 
 /// A tag's frames in the tag's own order; a key may come more than once.

@@ -6,14 +6,15 @@ namespace {
 using enum TagValue;
 using enum FfmpegPass;
 
-// The original performer and the subtitle have no atom of their own: they go where taggers keep
-// them, never over the performer or the grouping, and come back last. The tags ffmpeg alone
-// carries (its INFO names that no frame or atom of ours holds) close the table. The cover is no
-// row: it is a picture, which each step finds and types itself.
+// The rows go as the conversion vectors pass their tags: title, artist, album, album artist,
+// date, genre, track, disc. The original performer and the subtitle have no atom of their own: they
+// go where taggers keep them, never over the performer or the grouping, and come back last. The
+// tags ffmpeg alone carries (its INFO names that no frame or atom of ours holds) close the table.
+// The cover is no row: it is a picture, which each step finds and types itself.
 const TagRow tag_mapping[] = {
     {"TIT2", "©nam", Text, {"INAM"}, "title", nullptr, Both, {"TITLE"}, {}, "NAME"},
-    {"TALB", "©alb", Text, {"IPRD"}, "album", nullptr, Both, {"ALBUM"}, {}, nullptr},
     {"TPE1", "©ART", Text, {"IART"}, "artist", nullptr, Both, {"ARTIST"}, {}, "AUTH"},
+    {"TALB", "©alb", Text, {"IPRD"}, "album", nullptr, Both, {"ALBUM"}, {}, nullptr},
     // Some sources name it "albumartist"; passed first, the probe's "album_artist" wins.
     {"TPE2",
      "aART",
