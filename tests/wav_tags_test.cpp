@@ -151,8 +151,24 @@ struct SourceCase {
   Lines announced;
   bool carried;  // whether the M4A holds tags the WAV tag step carries
   Tags wav_tags;
-  Tags freeform;  // "----:com.apple.iTunes:" atoms set through TagLib, which ffmpeg cannot write
+  Tags freeform;     // "----:com.apple.iTunes:" atoms set through TagLib, which ffmpeg cannot write
+  Lines notes = {};  // the tag step's notes, after its first line
+  void (*patch)(const fs::path&) = nullptr;  // changes the M4A's bytes after it is made
 };
+
+// Rewrites the first "©nam" data atom's UTF-8 text as UTF-16 (data type 2) of half as many
+// characters, which keeps every size in the file: "Title!" becomes "Tit".
+void title_as_utf16(const fs::path& m4a) {
+  std::string bytes = read_bytes(m4a);
+  const size_t name = bytes.find("\xA9nam");
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_EQ(bytes.substr(name + 8, 4), "data");
+  const size_t size = static_cast<unsigned char>(bytes[name + 7]) - 16;
+  bytes[name + 15] = 2;
+  const std::string text = bytes.substr(name + 20, size);
+  for (size_t i = 0; i < size; ++i) bytes[name + 20 + i] = i % 2 ? text[i / 2] : '\0';
+  write_bytes(m4a, bytes);
+}
 
 // Adds the freeform atoms to the M4A file, when TagLib is there to do it.
 void add_freeform_atoms(const fs::path& m4a, const Tags& atoms) {
@@ -185,6 +201,39 @@ TEST(WavTags, OnlyAnM4aWithTagsGivesAnId3Chunk) {
         {"TOPE", "Orig"},
         {"TIT3", "Sub 副題"}},
        {{"ORIGINAL ARTIST", "Orig"}, {"SUBTITLE", "Sub 副題"}}},
+      // Where other taggers keep the ISRC and the label.
+      {"freeform",
+       {},
+       {},
+       true,
+       {{"TSRC", "USRC17607839"}, {"publisher", "Label Ltd"}},
+       {{"ISRC", "USRC17607839"}, {"LABEL", "Label Ltd"}}},
+      // ID3v2.3 holds a date as a year and a day and month, which only an ISO date fills.
+      {"date",
+       {"-metadata", "date=Oct 3, 1995"},
+       {},
+       true,
+       {{"date", "1995-10-03"}},
+       {},
+       {"  Note: the date \"Oct 3, 1995\" is written as \"1995-10-03\", as an ID3v2.3 tag "
+        "holds dates"}},
+      {"undated",
+       {"-metadata", "date=Autumn", "-metadata", "artist=A"},
+       {},
+       true,
+       {{"artist", "A"}, {"date", ""}},
+       {},
+       {"  Note: the date \"Autumn\" is written as no date: it names no year, and an ID3v2.3 "
+        "tag holds a year"}},
+      // A title in UTF-16, which TagLib passes over.
+      {"utf16",
+       {"-metadata", "title=Title!"},
+       {},
+       true,
+       {{"title", "Tit"}},
+       {},
+       {},
+       title_as_utf16},
   };
   for (const SourceCase& c : cases) {
     ScratchDir dir;
@@ -193,12 +242,13 @@ TEST(WavTags, OnlyAnM4aWithTagsGivesAnId3Chunk) {
     arguments.insert(arguments.end(), {"-f", "ipod"});
     make_audio(m4a, 44100, "alac", 2, 0.2, arguments);
     add_freeform_atoms(m4a, c.freeform);
+    if (c.patch) c.patch(m4a);
     const CommandRun run = convert_alone(m4a, dir / "out");
     const fs::path wav = dir / "out" / (c.name + ".wav");
     const bool written = c.carried && TAG_EDITOR_AVAILABLE;
-    EXPECT_EQ(transcript(run.out),
-              one_m4a_job(c.name, c.announced, written ? wav_tag_step() : Lines{}))
-        << c.name;
+    Lines tag_lines = written ? wav_tag_step() : Lines{};
+    if (written) tag_lines.insert(tag_lines.begin() + 1, c.notes.begin(), c.notes.end());
+    EXPECT_EQ(transcript(run.out), one_m4a_job(c.name, c.announced, tag_lines)) << c.name;
     const std::vector<std::string> ids = chunk_ids(wav);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "ID3 "), written ? 1 : 0) << c.name;
     EXPECT_EQ(audio_md5(wav), audio_md5(m4a)) << c.name;

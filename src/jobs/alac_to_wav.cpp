@@ -70,7 +70,7 @@ bool convert_anew(const Job& job, const ChunkStore* store, const Runner& runner,
   if (!TAG_EDITOR_AVAILABLE) return true;
   // "-rf64 auto" turns a WAV to RF64 only past 4 GiB; TagLib writes no tag into one.
   if (job.facts.has_picture && written_as_rf64(job.output)) tell_cover_left_out(report);
-  if (!run_wav_tag_step(job.source, job.output, report)) return false;
+  if (!run_wav_tag_step(job.source, job.output, report, utf16_atoms_of(job))) return false;
   return proven_after_tags(job.output, expected, "WAV", report);
 }
 

@@ -301,7 +301,7 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
                 "…, the original's " + store.file_sha256.substr(0, 16) + "…)");
   }
   if (!plan.tags_edited || !TAG_EDITOR_AVAILABLE) return RestoreOutcome::Restored;
-  if (!run_wav_tag_step(job.source, job.output, report) ||
+  if (!run_wav_tag_step(job.source, job.output, report, utf16_atoms_of(job)) ||
       !proven_after_tags(job.output, expected, "WAV", report))
     return RestoreOutcome::Failed;
   return RestoreOutcome::Restored;

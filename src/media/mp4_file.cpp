@@ -481,8 +481,33 @@ std::string freeform_text(BoxBytes atom) {
   return full ? std::string(reinterpret_cast<const char*>(full->body.data), full->body.size) : "";
 }
 
+/// The UTF-16 text of an atom's first data atom (data type 2), which TagLib passes over.
+void read_utf16_text(const uint8_t* name, BoxBytes item, Mp4File* mp4) {
+  constexpr uint32_t UTF16_TYPE = 2;
+  BoxBytes data;
+  if (find_box(item, "data", &data) != BoxStep::Found || !data.has(0, 8) ||
+      (be32(data.data) & 0xFFFFFF) != UTF16_TYPE)
+    return;
+  const BoxBytes payload = data.from(8);
+  const std::optional<std::string> text =
+      decode_utf16be(std::string_view(reinterpret_cast<const char*>(payload.data), payload.size));
+  if (!text) return;
+  // An atom's name is four bytes of Latin-1: "©nam" begins with 0xA9.
+  std::string utf8;
+  for (int i = 0; i < 4; ++i) {
+    if (name[i] < 0x80) {
+      utf8 += static_cast<char>(name[i]);
+    } else {
+      utf8 += static_cast<char>(0xC0 | name[i] >> 6);
+      utf8 += static_cast<char>(0x80 | (name[i] & 0x3F));
+    }
+  }
+  mp4->utf16_texts.push_back({utf8, *text});
+}
+
 /// The freeform atoms of moov/udta/meta/ilst, each with its first data atom's payload (after its
-/// type and locale); a tag tree that does not read leaves them out, as a tagger would.
+/// type and locale), and its UTF-16 texts; a tag tree that does not read leaves them out, as a
+/// tagger would.
 void read_freeform(BoxBytes moov, Mp4File* mp4) {
   BoxBytes udta, meta, ilst;
   if (find_box(moov, "udta", &udta) != BoxStep::Found ||
@@ -494,7 +519,10 @@ void read_freeform(BoxBytes moov, Mp4File* mp4) {
   BoxLevel items = memory_level(ilst);
   Box box;
   while (next_box(&items, &box) == BoxStep::Found) {
-    if (box.type != "----") continue;
+    if (box.type != "----") {
+      read_utf16_text(ilst.data + box.offset + 4, payload_in(items, box), mp4);
+      continue;
+    }
     const BoxBytes item = payload_in(items, box);
     BoxBytes mean, name, data;
     if (find_box(item, "mean", &mean) != BoxStep::Found ||

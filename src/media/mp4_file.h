@@ -41,11 +41,18 @@ struct Mp4Freeform {
   std::string bytes;  ///< its first data atom's payload
 };
 
+/// A text atom of the file's tags written in UTF-16 (data type 2), which TagLib passes over.
+struct Mp4Utf16Text {
+  std::string name;  ///< UTF-8, "©" standing for the name's byte 0xA9: "©nam"
+  std::string text;  ///< decoded to UTF-8
+};
+
 /// An MP4 file's sound tracks and tags.
 struct Mp4File {
-  int audio_tracks = 0;               ///< tracks whose handler is "soun"
-  Mp4Track audio;                     ///< the first of them, when there is one
-  std::vector<Mp4Freeform> freeform;  ///< in the order of the file's "ilst"
+  int audio_tracks = 0;                   ///< tracks whose handler is "soun"
+  Mp4Track audio;                         ///< the first of them, when there is one
+  std::vector<Mp4Freeform> freeform;      ///< in the order of the file's "ilst"
+  std::vector<Mp4Utf16Text> utf16_texts;  ///< likewise
 };
 
 /// Reads the MP4 file; false, with *error set to a short description of what is wrong ("no moov

@@ -204,6 +204,7 @@ std::optional<SourceFacts> m4a_facts(const SourceBytes& bytes) {
   }
   if (const Mp4Freeform* store = find_freeform(mp4, STORE_MEAN, STORE_NAME))
     source.store_bytes = store->bytes;
+  source.utf16_texts = std::move(mp4.utf16_texts);
   facts.m4a = std::move(source);
   return facts;
 }

@@ -54,6 +54,7 @@ struct M4aSource {
   int audio_tracks = 0;
   Mp4Track track;                          ///< the first sound track, when there is one
   std::optional<std::string> store_bytes;  ///< our store atom's bytes, when it has one
+  std::vector<Mp4Utf16Text> utf16_texts;   ///< its text atoms in UTF-16, which TagLib passes over
 };
 
 /// What a source's own bytes say.

@@ -40,6 +40,9 @@ struct TagRow {
   /// For a number pair, the fields that give its total apart ("TRACKTOTAL"), likewise.
   const char* vorbis_totals[2];
   const char* aiff;  ///< the AIFF text chunk's id: "NAME", "(c) "
+  /// Another atom taggers keep the tag in, read on the way back where the first is missing:
+  /// iTunes' freeform "----:com.apple.iTunes:ISRC" and "LABEL".
+  const char* atom_also;
 };
 
 /// Every row, in the order the tags go across: the order of the frames in a WAV's ID3v2 tag

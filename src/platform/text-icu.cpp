@@ -30,4 +30,16 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
+std::optional<std::string> decode_utf16be(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  icu::UnicodeString text;
+  for (size_t i = 0; i < bytes.size(); i += 2)
+    text.append(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) << 8 |
+                                      static_cast<uint8_t>(bytes[i + 1])));
+  std::string out;
+  // An unpaired surrogate comes out as U+FFFD.
+  text.toUTF8String(out);
+  return out;
+}
+
 }  // namespace tessalind

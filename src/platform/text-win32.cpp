@@ -166,4 +166,13 @@ std::string to_lower(std::string_view utf8) {
   return to_utf8(out);
 }
 
+std::optional<std::string> decode_utf16be(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::wstring text;
+  for (size_t i = 0; i < bytes.size(); i += 2)
+    text.push_back(static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) << 8 |
+                                        static_cast<uint8_t>(bytes[i + 1])));
+  return to_utf8(text);
+}
+
 }  // namespace tessalind

@@ -43,6 +43,10 @@ std::optional<std::string> decode_shift_jis(std::string_view bytes);
 /// Windows-1252 decoded to UTF-8; none when a byte is one of the five the code page leaves out.
 std::optional<std::string> decode_windows_1252(std::string_view bytes);
 
+/// Big-endian UTF-16 (an MP4 text atom of data type 2) decoded to UTF-8, an unpaired surrogate
+/// as U+FFFD; none for an odd count of bytes.
+std::optional<std::string> decode_utf16be(std::string_view bytes);
+
 /// Mac OS Roman decoded to UTF-8; every byte stands for a character.
 std::string decode_mac_roman(std::string_view bytes);
 
