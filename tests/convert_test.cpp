@@ -609,7 +609,7 @@ TEST_F(FakeFfmpeg, AFileOfNoFormatIsToldAndFailsBeforeAnyNameIsClaimed) {
     EXPECT_FALSE(convert(job, run_child, report)) << name;
     EXPECT_FALSE(job.succeeded) << name;
     EXPECT_EQ(split_lines(report.text),
-              (Lines{std::string("Converting: ") + name, "  ❌ Not a WAV or M4A file"}))
+              (Lines{std::string("Converting: ") + name, "  ❌ Not a WAV, ALAC, FLAC or AIFF file"}))
         << name;
     EXPECT_EQ(job.output, "") << name;
     EXPECT_FALSE(fs::exists(dir / "run.0")) << name;

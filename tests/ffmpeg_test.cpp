@@ -339,6 +339,11 @@ TEST(FfmpegErrorLines, KeepOnlyWhatWentWrongOnceEach) {
       {"a bracket that holds no address is kept",
        "[in @ home] at #1\n[in @ 0xZZ] at #2\n[in @ ] at #3\n",
        "[in @ home] at #1\n[in @ 0xZZ] at #2\n[in @ ] at #3\n"},
+      {"what ffmpeg chose is no fault",
+       "Guessed Channel Layout for Input Stream #0.0 : stereo\n"
+       "[alac @ 0x5] encoding as 24 bits-per-sample\n"
+       "a.m4a: No space left on device\n",
+       "a.m4a: No space left on device\n"},
       {"nothing but white space", "  \n\t\n", ""},
       {"a flood is cut to a screenful", many,
        "[aac] Number of bands (0) exceeds limit (10). (75 times)\n"
@@ -374,6 +379,42 @@ TEST(FfmpegErrorLines, TheFirstOneIsAReasonToGive) {
       {"nothing at all", "", ""},
   };
   for (const LogCase& c : cases) EXPECT_EQ(first_ffmpeg_error(c.log), c.lines) << c.what;
+}
+
+// ffmpeg quotes a path as the argument it was given; a reader is shown the path as given, and
+// as one line.
+TEST(LogWithPaths, QuotesEachPathAsGivenAndVisible) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string log;  // as ffmpeg writes it, of the argument ffmpeg_path_arg made
+    std::string shown;
+  };
+  const std::string minus = ffmpeg_path_arg("-x.wav");
+  const Case cases[] = {
+      {"an argument guarded against misreading",
+       {"-x.wav"},
+       minus + ": Invalid data\n",
+       "-x.wav: Invalid data\n"},
+      {"a line feed in a name",
+       {"a\nb.wav"},
+       ffmpeg_path_arg("a\nb.wav") + ": bad\n",
+       "a␊b.wav: bad\n"},
+      // ffmpeg's log writes most control characters as "?", and a capture makes each CR an LF.
+      {"a control character as ffmpeg logs it",
+       {"a\x01\rb.wav"},
+       on_this_system({"a?\nb.wav"})[0] + ": bad\n",
+       "a␁␍b.wav: bad\n"},
+      {"the longer of two paths that start alike",
+       {"x.wav", "x.wav.m4a"},
+       "Error opening " + ffmpeg_path_arg("x.wav.m4a") + " for " + ffmpeg_path_arg("x.wav") + "\n",
+       "Error opening x.wav.m4a for x.wav\n"},
+      {"a log that quotes neither",
+       {"x.wav"},
+       "[ipod] trailer: No space\n",
+       "[ipod] trailer: No space\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_with_paths(c.log, c.paths), c.shown) << c.what;
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
            Lines{""}},
       {"mp3.m4a", Lines{"  Source format: 44100Hz, MP3"} +
                       verified_as(m4a_job("mp3.m4a", "mp3.wav"), " as decoded")},
-      {"new\nline.wav", Lines{probed} + wav_job("new\nline.wav", "new\nline.m4a")},
+      {"new\nline.wav", Lines{probed} + wav_job("new␊line.wav", "new␊line.m4a")},
       {"pipe:x.wav", Lines{probed} + wav_job("pipe:x.wav", "pipe:x.m4a")},
       {"random.m4a", failed_m4a_job("random.m4a", "random_2.wav")},
       {"random.wav", failed_wav_job("random.wav", "random_2.m4a")},
@@ -170,7 +170,7 @@ TEST(HostileBatch, EveryFileIsReportedCountedAndLeftUnchanged) {
                               "  ALAC → WAV: " + std::to_string(total - wavs) + " files", ""};
   int i = 0;
   for (const Entry& entry : entries) {
-    Lines job = split_names(entry.job);
+    Lines job = entry.job;
     job[0] = "[" + std::to_string(++i) + "/" + std::to_string(total) + "] " + job[0];
     expected = expected + job;
   }
@@ -223,6 +223,63 @@ TEST(HostileBatch, ACoverAnMp4CannotHoldIsLeftOutAndTheAudioConverted) {
                                                       << join_lines(expected);
   EXPECT_EQ(audio_md5(dir / "gif.m4a"), audio_md5(wav));
   EXPECT_TRUE(read_bytes(wav) == source);
+}
+
+// A name may hold any byte but "/" and NUL, line feeds and escape sequences too: each line that
+// shows one shows them as signs, so that no name can print a line of its own.
+TEST(HostileBatch, ANameIsAlwaysOneLine) {
+  if (windows_build_under_test()) GTEST_SKIP() << "Windows allows no control character in a name";
+  ScratchDir dir;
+  const std::string forged =
+      "\n  ✅ ALAC conversion successful!\n  ✓ Verified: every sample matches";
+  const fs::path folder = dir / "d\nScanning folder: evil\x1b[2K";
+  fs::create_directories(folder);
+  write_bytes(folder / ("x" + forged + " the source.flac"), random_bytes(5000, 1));
+  write_bytes(folder / ("r\r\x1b[2Kz" + forged + ".wav"), random_bytes(5000, 2));
+  write_bytes(folder / "m\n\xc2\x85\xe2\x80\xae.m4a", random_bytes(5000, 3));
+  make_wav(folder / "g\n  ✅ ok.wav");
+  fs::create_symlink("nowhere", folder / "l\n  ✅.wav");
+  const std::string folder_name = folder.filename().string();
+  open_up(dir.path);
+  const CommandRun run =
+      run_tessalind({folder_name, folder_name + "/gone\n✅.wav"}, as_a_user(dir.path));
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string shown_folder = "d␊Scanning folder: evil␛[2K";
+  const std::string shown_forged =
+      "␊  ✅ ALAC conversion successful!␊  ✓ Verified: every sample matches";
+  const Lines expected = {
+      "Scanning folder: " + shown_folder,
+      "  Skipped: l␊  ✅.wav (not found)",
+      "Skipped: gone␊✅.wav (not found)",
+      "Converting: g␊  ✅ ok.wav",
+      "  Output: g␊  ✅ ok.m4a",
+      "Converting: m␊<U+0085><U+202E>.m4a",
+      "  Error details: " + shown_folder +
+          "/m␊<U+0085><U+202E>.m4a: Invalid data found when "
+          "processing input",
+      "Converting: r␍␛[2Kz" + shown_forged + ".wav",
+      "Converting: x" + shown_forged + " the source.flac",
+  };
+  Lines lines = split_lines(run.out);
+  // "[2/4] " opens a job's first line.
+  for (std::string& line : lines)
+    if (line.starts_with("[")) line.erase(0, line.find("] ") + 2);
+  for (const std::string& line : expected)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+  // The one real success is the only one shown.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ALAC_SUCCESS), 1) << run.out;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("  ✓ Verified"); }),
+            1)
+      << run.out;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("Scanning folder:"); }),
+            1)
+      << run.out;
+  // Nothing but the line feeds that end lines moves the cursor.
+  for (const std::string& line : lines)
+    for (unsigned char c : line)
+      EXPECT_TRUE(c >= 0x20 && c != 0x7F) << static_cast<int>(c) << " in " << line;
 }
 
 }  // namespace

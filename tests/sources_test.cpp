@@ -2,6 +2,8 @@
 // becomes an ALAC file by the rules a WAV follows, its tags and cover go through the one tag
 // table, and its audio is compared with the source's by decoding both at full depth. What was
 // written is read with ffprobe and ffmpeg, and what they do not show through TagLib.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -305,7 +307,8 @@ TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
   Lines deep = verified_as(source_job("deep.flac", "deep.m4a"), " at 24 bits" + FLAC_NO_MD5);
   deep.insert(deep.begin() + 2,
               "  Note: ALAC holds at most 24 bits; this 32-bit source is stored as 24-bit");
-  // ffprobe takes it for a FLAC stream of nothing; the job reads its first bytes.
+  // ffprobe takes it for a FLAC stream of 0 Hz; the job reads its first bytes, and shows no
+  // format for it.
   const Lines garbage = {"Converting: garbage.flac", "  Output: garbage.m4a",
                          "  ❌ Not a FLAC file: it does not begin with a FLAC stream's header", ""};
   const Lines wide = {"Converting: wide.aiff", "  Output: wide.m4a",
@@ -315,7 +318,7 @@ TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
       banner() +
           Lines{"Processing 4 files:", "  FLAC → ALAC: 2 files", "  AIFF → ALAC: 2 files", ""} +
           mark(1, 4, deep, "44100Hz, 32-bit") + mark(2, 4, source_job("fine.aif", "fine.m4a")) +
-          mark(3, 4, garbage, "0Hz, 0-bit") + mark(4, 4, wide, "48000Hz, 16-bit") + summary(2, 2),
+          mark(3, 4, garbage, "") + mark(4, 4, wide, "48000Hz, 16-bit") + summary(2, 2),
       1);
 
   EXPECT_FALSE(fs::exists(dir / "garbage.m4a"));
@@ -330,6 +333,106 @@ TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
                    "-f", "md5", "-"});
   EXPECT_EQ(written.out, source.out);
   expect_same_audio("fine.aif", "fine.m4a", 16);
+}
+
+// Compressed and companded samples (an AIFF-C's µ-law, A-law, IMA ADPCM or float, a WAV's
+// ADPCM) are shown at the depth they decode to, with a note of what they were decoded from and
+// what ALAC holds of them; only ffmpeg decodes them, and the Verified line says so.
+TEST_F(Sources, CompressedSamplesSayWhatTheyWereDecodedFrom) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    const char* source_format;
+    std::string note;
+    std::string how;
+  };
+  const Case cases[] = {
+      {"adpcm.wav", "adpcm_ms", "44100Hz, 16-bit",
+       "  Note: the WAV holds MS ADPCM samples; they are stored as the 16-bit PCM they decode to",
+       " as ffmpeg decodes its MS ADPCM samples"},
+      {"alaw.aifc", "pcm_alaw", "44100Hz, 16-bit",
+       "  Note: the AIFF-C holds A-law samples; they are stored as the 16-bit PCM they decode to",
+       " as ffmpeg decodes its A-law samples"},
+      {"fl32.aifc", "pcm_f32be", "44100Hz, 32-bit",
+       "  Note: the AIFF-C holds 32-bit float samples; ALAC holds at most 24 bits, so they are "
+       "stored as 24-bit PCM",
+       " at 24 bits, as ffmpeg decodes its 32-bit float samples"},
+      {"ima4.aifc", "adpcm_ima_qt", "44100Hz, 16-bit",
+       "  Note: the AIFF-C holds IMA ADPCM samples; they are stored as the 16-bit PCM they "
+       "decode to",
+       " as ffmpeg decodes its IMA ADPCM samples"},
+      {"ulaw.aifc", "pcm_mulaw", "44100Hz, 16-bit",
+       "  Note: the AIFF-C holds µ-law samples; they are stored as the 16-bit PCM they decode to",
+       " as ffmpeg decodes its µ-law samples"},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    const std::string format = std::string(c.name).ends_with(".wav") ? "wav" : "aiff";
+    make_audio(dir / c.name, 44100, c.codec, 2, 0.3, {"-f", format});
+    names.push_back(c.name);
+  }
+  const CommandRun r = run(names);
+  int i = 0;
+  Lines jobs;
+  for (const Case& c : cases) {
+    const std::string output =
+        std::string(c.name).substr(0, std::string(c.name).find('.')) + ".m4a";
+    Lines job = source_job(c.name, output, NO_TAGS_FOUND, c.how);
+    job.insert(job.begin() + 2, c.note);
+    // A WAV's chunks are kept for the way back.
+    if (std::string(c.name).ends_with(".wav") && with_taglib()) job.insert(job.end() - 1, KEPT);
+    jobs = jobs + mark(++i, 5, job, c.source_format);
+  }
+  expect_transcript(
+      r, banner() +
+             Lines{"Processing 5 files:", "  WAV → ALAC: 1 files", "  AIFF → ALAC: 4 files", ""} +
+             jobs + summary(5, 0));
+  // ALAC keeps every sample of the 16-bit decodes, and the float's top 24 bits.
+  for (const Case& c : cases) {
+    const std::string output =
+        std::string(c.name).substr(0, std::string(c.name).find('.')) + ".m4a";
+    const bool is_float = std::string(c.codec) == "pcm_f32be";
+    EXPECT_EQ(audio_stream(dir / output).value("bits_per_raw_sample", ""), is_float ? "24" : "16")
+        << c.name;
+    if (!is_float) {
+      EXPECT_EQ(audio_md5(dir / output), audio_md5(dir / c.name)) << c.name;
+    }
+  }
+}
+
+// A source the user may not read is named as one, and no name is claimed for it.
+TEST_F(Sources, ASourceThatCannotBeReadSaysSo) {
+  if (geteuid() != 0 || windows_build_under_test()) GTEST_SKIP() << "runs the batch as nobody";
+  for (const char* name : {"a.wav", "b.flac", "c.aiff", "d.m4a"}) {
+    const std::string ext = fs::path(name).extension().string();
+    make_audio(
+        dir / name, 44100,
+        ext == ".m4a"    ? "alac"
+        : ext == ".flac" ? "flac"
+        : ext == ".aiff" ? "pcm_s16be"
+                         : "pcm_s16le",
+        2, 0.2,
+        ext == ".aiff" ? std::vector<std::string>{"-f", "aiff"} : std::vector<std::string>{});
+    fs::permissions(dir / name, fs::perms::none);
+  }
+  fs::permissions(dir.path, fs::perms::all);
+  CommandOptions options;
+  options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  Lines jobs;
+  int i = 0;
+  for (const char* name : {"a.wav", "b.flac", "c.aiff", "d.m4a"})
+    jobs = jobs + mark(++i, 4,
+                       {std::string("Converting: ") + name,
+                        "  ❌ The source cannot be read: Permission denied", ""},
+                       "");
+  expect_transcript(
+      run({"."}, options),
+      banner() +
+          Lines{"Scanning folder: .", "Processing 4 files:", "  WAV → ALAC: 1 files",
+                "  ALAC → WAV: 1 files", "  FLAC → ALAC: 1 files", "  AIFF → ALAC: 1 files", ""} +
+          jobs + summary(0, 4),
+      1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
 }
 
 // An M4A made from a FLAC or an AIFF comes back as a WAV, as any M4A does, with every sample.

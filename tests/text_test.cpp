@@ -275,6 +275,31 @@ TEST(DecodeMacRoman, EveryByteIsACharacter) {
 
 // Japanese Windows writes tags in Shift_JIS and Western Windows in Windows-1252; many texts
 // decode both ways, so the decision rests on which reading looks like text.
+// A line that shows a name stays one line whatever the name holds.
+TEST(VisibleText, ShowsWhatWouldBreakOrTurnTheLine) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain, é and 日本", "plain, é and 日本"},
+      {"a\nb\rc\td", "a␊b␍c␉d"},
+      {"\0\x1b[2K\x7f"s, "␀␛[2K␡"},
+      {"next\xc2\x85line\xe2\x80\xa8sep\xe2\x80\xaeturn\xe2\x81\xa6",
+       "next<U+0085>line<U+2028>sep<U+202E>turn<U+2066>"},
+      {"bad \xff byte", "bad \xff byte"},
+      {"␊ already", "␊ already"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(visible_text(text), shown) << text;
+}
+
+TEST(DecodeUtf16Be, PairsJoinAndAnUnpairedHalfIsMarked) {
+  using namespace std::string_literals;
+  EXPECT_EQ(decode_utf16be(""), "");
+  EXPECT_EQ(decode_utf16be("\0T\0i\0t"s), "Tit");
+  EXPECT_EQ(decode_utf16be("\x65\xE5\x67\x2C"), "日本");
+  EXPECT_EQ(decode_utf16be("\xD8\x3C\xDF\xB5"), "🎵");
+  EXPECT_EQ(decode_utf16be("\xD8\x3C\0A"s), "\uFFFDA");
+  EXPECT_EQ(decode_utf16be("\0T\0"s), std::nullopt);
+}
+
 TEST(DecodeLegacyTag, TellsShiftJisFromWindows1252) {
   const std::vector<DecodeCase> cases = {
       // Shift_JIS

@@ -260,20 +260,6 @@ inline Lines mark(int i, int n, Lines job, const std::string& source_format = "4
   return job;
 }
 
-/// Splits a job's lines again where a name held a line end.
-inline Lines split_names(const Lines& lines) {
-  Lines out;
-  for (const std::string& line : lines) {
-    size_t start = 0, end;
-    while ((end = line.find('\n', start)) != std::string::npos) {
-      out.push_back(line.substr(start, end - start));
-      start = end + 1;
-    }
-    out.push_back(line.substr(start));
-  }
-  return out;
-}
-
 /// Whether the lines match the expected ones, ANY_LINES matching as few lines as it can.
 inline bool matches(const Lines& actual, const Lines& expected, size_t a = 0, size_t e = 0) {
   if (e == expected.size()) return a == actual.size();

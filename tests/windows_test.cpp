@@ -121,6 +121,24 @@ TEST_F(Windows, DrivePathsAndForwardSlashesWorkAndAreShownInTheWindowsForm) {
   EXPECT_EQ(audio_md5(dir / "music" / "b.m4a"), audio_md5(dir / "music" / "b.wav"));
 }
 
+// ffmpeg is given every path in the "\\?\" form; what it says of one names it as the user did.
+TEST_F(Windows, FfmpegsWordsNameThePathAsItWasGiven) {
+  fs::create_directories(dir / "brk");
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  write_bytes(dir / "brk" / "broken.wav", bytes);
+  place_tools(dir / "tools", {"ffmpeg.exe", "ffprobe.exe"});
+  for (const std::string& given :
+       {std::string("brk\\broken.wav"), drive_form(dir / "brk" / "broken.wav")}) {
+    CommandRun run = run_copy(dir / "tools", {given}, "", dir.path);
+    EXPECT_NE(run.out.find("Failed: 1 files"), std::string::npos) << run.out;
+    const size_t details = run.out.find("  Error details: ");
+    ASSERT_NE(details, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(given + ": ", details), std::string::npos) << given << "\n" << run.out;
+    EXPECT_EQ(run.out.find("\\\\?\\"), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(Windows, FoldersPastTheOldPathLimitAreScannedAndConverted) {
   fs::path folder = dir.path;
   for (char c : {'a', 'b', 'c'}) folder /= std::string(90, c) + "\u00E9";

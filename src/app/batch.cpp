@@ -12,6 +12,7 @@
 #include "schedule.h"
 #include "settings.h"
 #include "tag_editor.h"
+#include "text.h"
 #include "verify.h"
 
 namespace tessalind {
@@ -33,11 +34,11 @@ bool check_ffmpeg(std::ostream& out) {
 // The warnings for settings the environment gave that cannot be taken as written.
 void warn_of_settings(const BatchOptions& options, std::ostream& out) {
   if (std::string warning = worker_setting_warning(options.workers_setting); !warning.empty())
-    out << warning << '\n';
+    out << visible_text(warning) << '\n';
   if (std::string warning = verify_setting_warning(options.verify_setting); !warning.empty())
-    out << warning << '\n';
+    out << visible_text(warning) << '\n';
   if (std::string warning = subfolder_setting_warning(options.subfolders_setting); !warning.empty())
-    out << warning << '\n';
+    out << visible_text(warning) << '\n';
 }
 
 // Probes and converts one file; its block continues the progress mark it opens with.

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "output_lock.h"
 #include "paths.h"
+#include "text.h"
 
 namespace tessalind {
 namespace {
@@ -30,7 +31,7 @@ bool is_subfolder(const std::string& folder, const std::string& name) {
 void scan_folder(const std::string& folder, const std::string& shown,
                  std::vector<std::string>& files, std::vector<std::string>* subfolders,
                  std::ostream& out) {
-  out << "Scanning folder: " << shown << '\n';
+  out << "Scanning folder: " << visible_text(shown) << '\n';
   std::string error;
   std::vector<std::string> names;
   const bool listed = folder_entries(folder, &names, &error);
@@ -57,9 +58,9 @@ void scan_folder(const std::string& folder, const std::string& shown,
         if (reason.empty()) reason = "not a file or folder";
       }
     }
-    out << "  Skipped: " << name << " (" << reason << ")\n";
+    out << "  Skipped: " << visible_text(name) << " (" << reason << ")\n";
   }
-  if (!listed) out << "  Error: " << folder << " - " << error << '\n';
+  if (!listed) out << visible_text("  Error: " + folder + " - " + error) << '\n';
 }
 
 // The folder and every folder below it, each scanned once, depth first in the order of their
@@ -107,14 +108,15 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
     if (is_regular_file(argument)) {
       if (!is_audio_file_name(argument)) continue;
       if (is_being_written(argument))
-        out << "Skipped: " << shown_name(argument) << " (" << BEING_WRITTEN << ")\n";
+        out << "Skipped: " << visible_text(shown_name(argument)) << " (" << BEING_WRITTEN << ")\n";
       else files.push_back(normal_path(argument));
     } else if (is_directory(argument) && subfolders) {
       scan_tree(argument, files, out);
     } else if (is_directory(argument)) {
       scan_folder(argument, shown_name(argument), files, nullptr, out);
     } else {
-      out << "Skipped: " << shown_name(argument) << " (" << unreachable_reason(argument) << ")\n";
+      out << "Skipped: " << visible_text(shown_name(argument)) << " ("
+          << unreachable_reason(argument) << ")\n";
     }
   }
   return files;

@@ -105,6 +105,41 @@ std::string ffmpeg_path_arg(const std::string& path) {
 #endif
 }
 
+std::string log_with_paths(const std::string& log, const std::vector<std::string>& paths) {
+  struct Quoted {
+    std::string as_logged;
+    std::string shown;
+  };
+  std::vector<Quoted> quoted;
+  for (const std::string& path : paths) {
+    std::string argument = ffmpeg_path_arg(path);
+    // ffmpeg's log writes each control character but backspace to carriage return as "?".
+    std::string logged = argument;
+    for (char& c : logged)
+      if ((c >= 0 && c < '\b') || (c > '\r' && c < ' ')) c = '?';
+    // A capture of it as text has each CR made LF.
+    for (const std::string& form : {argument, logged, normalize_line_ends(logged)})
+      if (!form.empty()) quoted.push_back({form, visible_text(path)});
+  }
+  // The longest first, so that a path that starts another is not taken for it.
+  std::stable_sort(quoted.begin(), quoted.end(), [](const Quoted& a, const Quoted& b) {
+    return a.as_logged.size() > b.as_logged.size();
+  });
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    auto match = std::find_if(quoted.begin(), quoted.end(), [&](const Quoted& q) {
+      return log.compare(at, q.as_logged.size(), q.as_logged) == 0;
+    });
+    if (match == quoted.end()) {
+      out += log[at++];
+    } else {
+      out += match->shown;
+      at += match->as_logged.size();
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> probe_arguments(const std::string& path) {
   return {FFPROBE, "-v",           "quiet",         "-print_format",
           "json",  "-show_format", "-show_streams", ffmpeg_path_arg(path)};
@@ -252,11 +287,13 @@ bool opens_information(const std::string& line) {
          starts_with(line, "Output #") || starts_with(line, "Stream mapping:");
 }
 
-// Lines that report progress or ask for keys, never a fault.
+// Lines that report progress, ask for keys or tell what ffmpeg chose, never a fault.
 bool is_chatter(const std::string& line) {
   return starts_with(line, "size=") || starts_with(line, "frame=") || starts_with(line, "video:") ||
          starts_with(line, "Press [q]") || starts_with(line, "Last message repeated") ||
-         line.find("] Starting second pass: moving the moov atom") != std::string::npos;
+         starts_with(line, "Guessed Channel Layout for Input Stream") ||
+         line.find("] Starting second pass: moving the moov atom") != std::string::npos ||
+         (starts_with(line, "[alac ") && line.find("] encoding as ") != std::string::npos);
 }
 
 // "[mov @ 0x55d0c2]" names the instance by its address, "[aac @ 0000000000c83980]" on Windows;

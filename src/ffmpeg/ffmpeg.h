@@ -16,6 +16,11 @@ extern const char* const FFPROBE;  ///< "ffprobe", found along PATH
 /// verbatim_path, which no device name can turn into a device.
 std::string ffmpeg_path_arg(const std::string& path);
 
+/// ffmpeg's log as a reader is shown it: wherever it quotes the argument one of `paths` became
+/// (a "\\?\" path on Windows, "./-x.wav"), the path as it was given, in its visible form
+/// (text.h), so that the log neither shows our form of it nor lets a name break a line.
+std::string log_with_paths(const std::string& log, const std::vector<std::string>& paths);
+
 /// The ffprobe vector that reports the file's container tags and streams as JSON.
 std::vector<std::string> probe_arguments(const std::string& path);
 

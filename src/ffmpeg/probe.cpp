@@ -297,9 +297,15 @@ void merge_facts(const SourceFacts& facts, std::optional<AudioInfo>& audio) {
     info.sample_rate_text = std::to_string(facts.sample_rate);
     info.sample_rate = info.sample_rate_text;
   }
-  if (facts.bits > 0) {
-    info.bit_depth = facts.bits;
-    info.bit_depth_text = std::to_string(facts.bits);
+  // ffprobe gives the bits of a compressed sample (4 for IMA ADPCM); its decoder hands over
+  // samples of its sample format's depth.
+  const int decoded_bits = facts.bits > 0 ? facts.bits
+                           : !facts.coding.empty() && info.bit_depth > 0
+                               ? sample_fmt_bits(info.sample_fmt)
+                               : 0;
+  if (decoded_bits > 0) {
+    info.bit_depth = decoded_bits;
+    info.bit_depth_text = std::to_string(decoded_bits);
   }
   if (facts.channels > 0) info.channels = facts.channels;
   if (!facts.sample_fmt.empty()) info.sample_fmt = facts.sample_fmt;

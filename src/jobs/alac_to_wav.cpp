@@ -65,8 +65,7 @@ bool convert_anew(const Job& job, const ChunkStore* store, const Runner& runner,
   const std::optional<SampleCheck> check = wav_check(job, format.codec, store);
   SourceWitness witness;
   witness.start(job, check, false);
-  if (!execute_conversion(attempts, job.output, expected, check, witness, runner, report))
-    return false;
+  if (!execute_conversion(attempts, job, expected, check, witness, runner, report)) return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   // "-rf64 auto" turns a WAV to RF64 only past 4 GiB; TagLib writes no tag into one.
   if (job.facts.has_picture && written_as_rf64(job.output)) tell_cover_left_out(report);

@@ -118,7 +118,7 @@ void print_error_details(const std::string& why, const std::string& ffmpeg_log, 
   // our own finding says what.
   if (details.empty() && why.empty()) details = ffmpeg_log;
   if (!why.empty()) details = why + "\n" + details;
-  report.line("  Error details: " + trim_white_space(details));
+  report.lines("  Error details: " + trim_white_space(details));
 }
 
 bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runner& runner,
@@ -157,10 +157,11 @@ bool worth_another_attempt(const ChildResult& run) {
   return !last || !last->seconds || *last->seconds <= 0;
 }
 
-bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
+bool execute_conversion(const std::vector<Attempt>& attempts, const Job& job,
                         const Expectation& expected, const std::optional<SampleCheck>& check,
                         SourceWitness& witness, const Runner& runner, Report& report,
                         std::string* source_hash) {
+  const std::string& output_path = job.output;
   for (const Attempt& planned : attempts) {
     const Attempt attempt = witness.prepared(planned);
     for (const char* line : attempt.lines.before) report.line(line);
@@ -186,7 +187,7 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const std::string&
       return true;
     }
     report.line(attempt.lines.failure);
-    print_error_details(why, run.err, report);
+    print_error_details(why, log_with_paths(run.err, {job.source, job.output}), report);
     // What libFLAC found says what ffmpeg's words may not: where the FLAC is damaged.
     if (witness.tell_damage(report)) return false;
     if (!worth_another_attempt(run)) return false;

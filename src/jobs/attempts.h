@@ -79,7 +79,7 @@ bool run_attempt(const Attempt& attempt, const Expectation& expected, const Runn
 /// Runs the attempts in order, with their lines; true after the first run that leaves the
 /// output proven whole, its source as it was, and, with a check, its samples the source's as
 /// `witness` gives them, whose hash goes into *source_hash when asked for.
-bool execute_conversion(const std::vector<Attempt>& attempts, const std::string& output_path,
+bool execute_conversion(const std::vector<Attempt>& attempts, const Job& job,
                         const Expectation& expected, const std::optional<SampleCheck>& check,
                         SourceWitness& witness, const Runner& runner, Report& report,
                         std::string* source_hash = nullptr);

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include "directions.h"
+#include "file_io.h"
 #include "interrupt.h"
 #include "paths.h"
 
@@ -89,7 +90,16 @@ Job job_for(const std::string& path, std::size_t index) {
 void read_facts(Job& job, const Runner& runner) {
   if (job.format)
     job.source_facts = read_source_facts(job.source, job.format->container, FactsDepth::Job);
+  if (job.format && !job.source_facts) {
+    FileHandle file = NO_FILE;
+    if (open_file(job.source, false, &file, &job.unreadable)) close_file(file);
+  }
   job.facts = get_audio_info(job.source, runner, job.source_facts ? &*job.source_facts : nullptr);
+  // ffprobe takes any bytes named ".flac" or ".aiff" for a stream of 0 Hz; a file whose own
+  // bytes are none has no format to show.
+  const bool judged_by_its_bytes = job.format && (job.format->container == Container::Flac ||
+                                                  job.format->container == Container::Iff);
+  if (judged_by_its_bytes && !job.source_facts) job.facts.audio_info.reset();
 }
 
 bool convert(Job& job, const Runner& runner, Report& report) {
@@ -98,7 +108,12 @@ bool convert(Job& job, const Runner& runner, Report& report) {
   // Before any name is claimed: a file of no format we convert leaves nothing behind.
   if (!conversion) {
     report.line("Converting: " + last_component(job.source));
-    report.line("  ❌ Not a WAV or M4A file");
+    report.line("  ❌ Not a " + format_names() + " file");
+    return false;
+  }
+  if (!job.unreadable.empty()) {
+    report.line("Converting: " + last_component(job.source));
+    report.line("  ❌ The source cannot be read: " + job.unreadable);
     return false;
   }
   if (!begin_job(job, report)) return false;

@@ -23,6 +23,7 @@ struct Job {
   /// What the source's own bytes say, read once when the job begins; none when our readers could
   /// not read it as its format.
   std::optional<SourceFacts> source_facts;
+  std::string unreadable;  ///< why the source could not be opened; empty when it could
   ProbeResult facts;       ///< what the probe found of the source, the source's own facts merged in
   std::string output;      ///< the output claimed; empty while none is
   bool verify = true;      ///< the output's samples are compared with the source's

@@ -50,8 +50,29 @@ bool has_layout(const AudioInfo& info, SampleLayout layout) {
   return info.sample_layout && *info.sample_layout == layout;
 }
 
-// Tells what ALAC cannot hold of the source; false when the job cannot go on.
-bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& report) {
+// Says what a decoder makes of samples stored compressed or companded (an AIFF-C's µ-law or
+// float, a WAV's ADPCM) and what ALAC holds of them; whether it told of the 24 bits ALAC holds
+// at most too. A WAV of float samples says "float" in its header, which the depth's own note
+// names.
+bool tell_coding(const std::optional<SourceFacts>& facts, const AudioInfo& info, Report& report) {
+  if (!facts || facts->coding.empty() || facts->flac || facts->m4a || is_lossy(info)) return false;
+  const bool is_float = is_float_sample_fmt(info.sample_fmt);
+  if (!facts->aiff && is_float) return false;
+  std::string line = std::string("  Note: the ") + (facts->aiff ? "AIFF-C" : "WAV") + " holds " +
+                     facts->coding + " samples; ";
+  const bool deeper = is_float || info.bit_depth > 24;
+  if (deeper) line += "ALAC holds at most 24 bits, so they are stored as 24-bit PCM";
+  else if (info.bit_depth > 0)
+    line += "they are stored as the " + std::to_string(info.bit_depth) + "-bit PCM they decode to";
+  else line += "they are stored as the PCM ffmpeg decodes them to";
+  report.line(line);
+  return deeper;
+}
+
+// Tells what ALAC cannot hold of the source, the depth unless `depth_told`; false when the job
+// cannot go on.
+bool check_alac_limits(const std::optional<AudioInfo>& audio_info, bool depth_told,
+                       Report& report) {
   if (!audio_info) return true;
   if (audio_info->channels > ALAC_MAX_CHANNELS) {
     report.line("  ❌ ALAC holds at most " + std::to_string(ALAC_MAX_CHANNELS) +
@@ -61,7 +82,7 @@ bool check_alac_limits(const std::optional<AudioInfo>& audio_info, Report& repor
   // Signal below the valid bits has a note of its own, naming the bits dropped.
   if (has_layout(*audio_info, SampleLayout::SignalInUnusedBits)) return true;
   // A lossy source's decoded samples have no depth of their own to lose.
-  if (!is_lossy(*audio_info) &&
+  if (!is_lossy(*audio_info) && !depth_told &&
       (audio_info->bit_depth > 24 || is_float_sample_fmt(audio_info->sample_fmt))) {
     report.line("  Note: ALAC holds at most 24 bits; this " + audio_info->bit_depth_text + "-bit" +
                 (is_float_sample_fmt(audio_info->sample_fmt) ? " float" : "") +
@@ -278,7 +299,8 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
   if (job.source_facts) tell_aiff_count(*job.source_facts, report);
-  if (!check_alac_limits(info, report)) return false;
+  const bool depth_told = info && tell_coding(job.source_facts, *info, report);
+  if (!check_alac_limits(info, depth_told, report)) return false;
   const SourceReading reading = source_reading(job);
   std::optional<std::string> relabel = info ? relabel_for(*info, report) : std::nullopt;
   std::optional<std::string> rate = sample_rate_of(info);
@@ -300,8 +322,7 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
   const bool keeps_chunks = job.format->container == Container::Riff && TAG_EDITOR_AVAILABLE;
   SourceWitness witness;
   witness.start(job, check, keeps_chunks);
-  if (!execute_conversion(attempts, job.output, expected, check, witness, runner, report,
-                          &source_hash))
+  if (!execute_conversion(attempts, job, expected, check, witness, runner, report, &source_hash))
     return false;
   if (!TAG_EDITOR_AVAILABLE) return true;
   std::string not_kept;

@@ -13,7 +13,7 @@ constexpr size_t SHOWN_DIGITS = 16;
 
 void report_failure(const std::string& why, const std::string& details, Report& report) {
   report.line("  ❌ Verification failed: " + why);
-  if (!details.empty()) report.line("  Error details: " + details);
+  if (!details.empty()) report.lines("  Error details: " + details);
 }
 
 // The samples of a WAV of our writing are its data chunk's whole frames, byte for byte the raw
@@ -47,7 +47,7 @@ bool hash_decoded_samples(const std::string& path, const SampleCheck& check, con
   if (!runner(request, &run, error)) return false;
   if (run.exit_status == 0) return hasher.finish(digest, error);
   *error = run.signal != 0 ? "ffmpeg was ended by " + describe_signal(run.signal)
-                           : trim_white_space(ffmpeg_error_lines(run.err));
+                           : trim_white_space(ffmpeg_error_lines(log_with_paths(run.err, {path})));
   if (error->empty()) *error = "ffmpeg exited with status " + std::to_string(run.exit_status);
   return false;
 }

@@ -92,8 +92,8 @@ bool finish_restored(FileHandle file, const ChunkStore& store, const RestoreChoi
 // Why a run that failed before any sample went through wrote nothing: ffmpeg's first error
 // line (a build without the raw PCM muxers: "Requested output format 's24le' is not a suitable
 // output format"), else its exit status.
-std::string why_nothing_went_through(const ChildResult& run) {
-  const std::string said = first_ffmpeg_error(run.err);
+std::string why_nothing_went_through(const ChildResult& run, const Job& job) {
+  const std::string said = first_ffmpeg_error(log_with_paths(run.err, {job.source}));
   if (!said.empty()) return said;
   return "ffmpeg exited with status " + std::to_string(run.exit_status);
 }
@@ -166,13 +166,15 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
   // An ffmpeg that cannot write the raw samples (a build of its own without those muxers) may
   // still write a WAV: nothing is lost but the original's chunks.
   if (writer.error.empty() && worth_another_attempt(run)) {
-    report.line("  Note: the original WAV could not be rebuilt (" + why_nothing_went_through(run) +
+    report.line("  Note: the original WAV could not be rebuilt (" +
+                why_nothing_went_through(run, job) +
                 "); the WAV is written without its kept chunks");
     return RestoreOutcome::NotRebuilt;
   }
   report.line(attempt.lines.failure);
   // Our own write's failure is the news; what ffmpeg said of the pipe we closed is not.
-  print_error_details(why, writer.error.empty() ? run.err : "", report);
+  print_error_details(why, writer.error.empty() ? log_with_paths(run.err, {job.source}) : "",
+                      report);
   return RestoreOutcome::Failed;
 }
 

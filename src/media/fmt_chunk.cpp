@@ -1,6 +1,7 @@
 #include "fmt_chunk.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "byte_order.h"
 
@@ -46,6 +47,13 @@ std::string FmtChunk::name() const {
            (codec->kind == SampleKind::Float ? " float" : "");
   if (sample_format == WAV_FORMAT_ALAW) return "A-law";
   if (sample_format == WAV_FORMAT_MULAW) return "µ-law";
+  // The compressed formats a WAV is met with, by their registered tags.
+  static const std::pair<uint16_t, const char*> known[] = {
+      {0x0002, "MS ADPCM"}, {0x0011, "IMA ADPCM"}, {0x0031, "GSM 6.10"},
+      {0x0050, "MPEG"},     {0x0055, "MP3"},       {0x2000, "AC-3"},
+  };
+  for (const auto& [tag, name] : known)
+    if (sample_format == tag) return name;
   char text[32];
   std::snprintf(text, sizeof text, "format 0x%04X", sample_format);
   return text;

@@ -41,7 +41,8 @@ struct FmtChunk {
   /// The PCM codec that reads the samples as they are, integer or float in whole bytes whose
   /// valid bits fit their containers; null for any other format.
   const PcmCodec* pcm() const;
-  /// The sample format as a line names it: "24-bit", "32-bit float", "A-law", "format 0x0055".
+  /// The sample format as a line names it: "24-bit", "32-bit float", "A-law", "IMA ADPCM",
+  /// "format 0x0162" for one without a name here.
   std::string name() const;
 };
 

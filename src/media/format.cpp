@@ -46,4 +46,12 @@ std::string extension_list(const Format& format) {
   return list;
 }
 
+std::string format_names() {
+  std::string names;
+  const std::span<const Format> all = formats();
+  for (size_t i = 0; i < all.size(); ++i)
+    names.append(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ").append(all[i].name);
+  return names;
+}
+
 }  // namespace tessalind

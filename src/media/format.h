@@ -48,4 +48,7 @@ const Format& target_of(const Format& source);
 /// The extensions as the usage text lists them: ".aif, .aiff, .aifc".
 std::string extension_list(const Format& format);
 
+/// Every format's name in a phrase, in the table's order: "WAV, ALAC, FLAC or AIFF".
+std::string format_names();
+
 }  // namespace tessalind

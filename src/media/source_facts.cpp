@@ -122,6 +122,8 @@ AiffCoding aiff_coding(const AiffFacts& aiff) {
   if (type == "fl64") return {"64-bit float", 64, sample_fmt_for(64, SampleKind::Float)};
   if (type == "alaw") return {"A-law", 16, sample_fmt_for(16, SampleKind::Signed)};
   if (type == "ulaw") return {"µ-law", 16, sample_fmt_for(16, SampleKind::Signed)};
+  // QuickTime's IMA ADPCM: 4 bits a sample, decoded to 16, a channel at a time.
+  if (type == "ima4") return {"IMA ADPCM", 16, "s16p"};
   return {type, 0, ""};
 }
 

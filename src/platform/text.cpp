@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "shift_jis_table.h"
@@ -235,6 +236,37 @@ std::string drop_invalid_utf8(std::string_view text) {
   out.reserve(text.size());
   for_each_character(text, [&](size_t start, size_t end, int32_t c) {
     if (c >= 0) out.append(text.substr(start, end - start));
+    return true;
+  });
+  return out;
+}
+
+namespace {
+
+// Characters that move the cursor, end a line or turn the text's direction where a console
+// shows them: C0, DEL, C1, the line and paragraph separators and the bidirectional embeddings,
+// overrides and isolates.
+bool moves_text(int32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_character(text, [&](size_t start, size_t end, int32_t c) {
+    if (c < 0 || !moves_text(c)) {
+      out.append(text.substr(start, end - start));
+    } else if (c < 0x20 || c == 0x7F) {
+      // The control pictures: U+2400 to U+241F for C0, U+2421 for DEL.
+      append_utf8(out, c == 0x7F ? 0x2421 : 0x2400 + c);
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+      out += code;
+    }
     return true;
   });
   return out;

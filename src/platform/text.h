@@ -25,6 +25,12 @@ bool is_valid_utf8(std::string_view bytes);
 /// The bytes as UTF-8 with every ill-formed sequence left out.
 std::string drop_invalid_utf8(std::string_view bytes);
 
+/// The text as one line a reader can trust: each character that would break the line, move the
+/// cursor or turn the text's direction shown instead (C0 and DEL as their control pictures,
+/// "␊" for a line feed; C1, the line and paragraph separators and the bidirectional controls as
+/// "<U+0085>"); an ill-formed byte kept as it is.
+std::string visible_text(std::string_view text);
+
 /// The text with each CR LF pair and each lone CR turned into one LF.
 std::string normalize_line_ends(std::string_view text);
 
