@@ -10,6 +10,8 @@ tessalind_packages=(g++ cmake make pkg-config ffmpeg libtag1-dev libflac-dev lib
 tessalind_test_packages=(libgtest-dev
                          # the format check
                          clang-format
+                         # FLACs as the reference encoder writes them (32-bit samples)
+                         flac
                          # the package test: cpack's dependency scan, the entry and man page checks
                          dpkg-dev file desktop-file-utils man-db
                          # the Windows icon, installer and zip, and their test's readers

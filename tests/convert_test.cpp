@@ -1,5 +1,6 @@
 // The two jobs through a stand-in ffmpeg that records its arguments and fails on demand.
 #include "convert.h"
+#include "attempts.h"
 
 #include <algorithm>
 #include <sstream>
@@ -616,6 +617,34 @@ TEST_F(FakeFfmpeg, AFileOfNoFormatIsToldAndFailsBeforeAnyNameIsClaimed) {
     fs::remove(dir / name);
     // Nothing of the job's own is left: only the stand-in's folder remains.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << name;
+  }
+}
+
+// After the tag step, an output that is there but not whole was damaged by it; one that can no
+// longer be opened (its folder moved or removed meanwhile) was not.
+TEST(ProvenAfterTags, TellsADamagedFileFromOneNoLongerThere) {
+  ScratchDir dir;
+  write_bytes(dir / "broken.m4a", "not an MP4 file at all");
+  const Expectation expected{"alac", 2, 44100, 1000};
+  struct Case {
+    fs::path path;
+    std::string first;
+    std::string details;
+  };
+  const Case cases[] = {
+      {dir / "broken.m4a", "  ❌ The ALAC file was damaged while its metadata was written",
+       "  Error details: the output is not whole"},
+      {dir / "gone" / "x.m4a",
+       "  ❌ The ALAC file could not be read again after its metadata was written",
+       "  Error details: cannot open " + (dir / "gone" / "x.m4a").string() + ": "},
+  };
+  for (const Case& c : cases) {
+    TextReport report;
+    EXPECT_FALSE(proven_after_tags(c.path.string(), expected, "ALAC", report));
+    const Lines lines = split_lines(report.text);
+    ASSERT_EQ(lines.size(), 2u) << report.text;
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_EQ(lines[1].rfind(c.details, 0), 0u) << lines[1];
   }
 }
 

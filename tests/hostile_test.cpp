@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "id3_fixture.h"
+#include "output_lock.h"
 #include "test_support.h"
 #include "transcript.h"
 
@@ -281,5 +282,51 @@ TEST(HostileBatch, ANameIsAlwaysOneLine) {
     for (unsigned char c : line)
       EXPECT_TRUE(c >= 0x20 && c != 0x7F) << static_cast<int>(c) << " in " << line;
 }
+
+#ifndef _WIN32
+// The folder is moved, or removed, as the second job's conversion ends: that job's output goes
+// with it, and is removed where the folder is now, through the folder's own descriptor; the jobs
+// after it find no source. Nothing of ours is left anywhere, and no line says a removal failed.
+TEST(HostileBatch, AFolderMovedMidRunKeepsNothingOfOurs) {
+  for (const std::string action : {"mv van1 van2", "rm -rf van1"}) {
+    ScratchDir dir;
+    fs::create_directories(dir / "van1");
+    for (const char* name : {"s1.wav", "s2.wav", "s3.wav"}) make_wav(dir / "van1" / name);
+    write_script(dir / "bin", "ffmpeg",
+                 "PATH=\"$REAL_PATH\" ffmpeg \"$@\"; status=$?\n"
+                 "case \"$*\" in *'-c:a alac'*s2.m4a*) [ -d van1 ] && " +
+                     action + ";; esac\nexit $status\n");
+    CommandOptions options;
+    options.cwd = dir.path.string();
+    options.env = {
+        {"PATH", path_with(dir / "bin")}, {"REAL_PATH", path_with({})}, {"TESSALIND_JOBS", "1"}};
+    const CommandRun run = run_tessalind({"van1"}, options);
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    const Lines lines = split_lines(run.out);
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(
+        has("  Note: the output is no longer at van1/s2.m4a: its folder was moved or "
+            "removed while the job ran"))
+        << action << "\n"
+        << run.out;
+    EXPECT_TRUE(has("[3/3] Converting: s3.wav")) << run.out;
+    EXPECT_TRUE(has("  ❌ The source cannot be read: No such file or directory")) << run.out;
+    EXPECT_TRUE(has("Successful: 1 files")) << run.out;
+    EXPECT_EQ(run.out.find("cannot remove"), std::string::npos) << run.out;
+    if (action.starts_with("mv")) {
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(dir / "van2"))
+        left.push_back(entry.path().filename().string());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, (std::vector<std::string>{"s1.m4a", "s1.wav", "s2.wav", "s3.wav"}))
+          << run.out;
+      EXPECT_FALSE(tessalind::is_being_written((dir / "van2" / "s1.m4a").string()));
+    }
+    EXPECT_FALSE(fs::exists(dir / "van1"));
+  }
+}
+#endif
 
 }  // namespace

@@ -30,10 +30,10 @@ TEST(OutputLock, AClaimedOutputIsMarkedUntilItsLockIsClosedAndStaysOpenToAll) {
   ScratchDir dir;
   write_bytes(dir / "done.m4a", "finished");
   std::string output, error;
-  FileHandle lock = NO_FILE;
-  ASSERT_TRUE(claim_output_path((dir / "song.wav").string(), ".m4a", &output, &lock, &error))
+  MadeFile made;
+  ASSERT_TRUE(claim_output_path((dir / "song.wav").string(), ".m4a", &output, &made, &error))
       << error;
-  ASSERT_NE(lock, NO_FILE) << "this file system keeps locks";
+  ASSERT_TRUE(made.marked) << "this file system keeps locks";
   EXPECT_TRUE(is_being_written(output));
   EXPECT_FALSE(is_being_written((dir / "done.m4a").string()));
   EXPECT_FALSE(is_being_written((dir / "missing.m4a").string()));
@@ -51,7 +51,7 @@ TEST(OutputLock, AClaimedOutputIsMarkedUntilItsLockIsClosedAndStaysOpenToAll) {
   EXPECT_TRUE(is_being_written(output)) << "closing another open of the file let the mark go";
   EXPECT_EQ(read_bytes(output), "Written while marked");
 
-  close_file(lock);
+  let_go(&made);
   EXPECT_FALSE(is_being_written(output));
   EXPECT_EQ(read_bytes(output), "Written while marked");
 }
@@ -72,8 +72,9 @@ TEST(OutputLock, TheMarkOutlivesOtherOpensOfTheFileAndEndsWithItsProcess) {
     close(told[0]);
     close(ended[1]);
     std::string claimed, error;
-    FileHandle lock = NO_FILE, file = NO_FILE;
-    if (!claim_output_path((dir / "song.wav").string(), ".m4a", &claimed, &lock, &error)) _exit(1);
+    MadeFile made;
+    FileHandle file = NO_FILE;
+    if (!claim_output_path((dir / "song.wav").string(), ".m4a", &claimed, &made, &error)) _exit(1);
     if (!open_file(claimed, false, &file, &error)) _exit(1);
     close_file(file);
     if (write(told[1], "x", 1) != 1) _exit(1);
@@ -97,16 +98,53 @@ TEST(OutputLock, TheMarkOutlivesOtherOpensOfTheFileAndEndsWithItsProcess) {
 }
 #endif
 
-// A marked file can be removed, as a failed job removes its output before letting the mark go.
-TEST(OutputLock, AMarkedFileCanBeRemoved) {
+// A marked file can be removed, as a failed job removes its output before letting the mark go;
+// after its folder was moved, where the folder is now, and only while it is still the file made:
+// a file that took its name is left alone.
+TEST(OutputLock, AMarkedFileIsRemovedWhereverItsFolderWent) {
   ScratchDir dir;
+  fs::create_directories(dir / "before");
+  const std::string source = (dir / "before" / "song.wav").string();
   std::string output, error;
-  FileHandle lock = NO_FILE;
-  ASSERT_TRUE(claim_output_path((dir / "song.wav").string(), ".m4a", &output, &lock, &error))
-      << error;
-  EXPECT_TRUE(remove_file(output, &error)) << error;
-  close_file(lock);
+  MadeFile made;
+  ASSERT_TRUE(claim_output_path(source, ".m4a", &output, &made, &error)) << error;
+  EXPECT_TRUE(is_made_file_at(made, output));
+  EXPECT_TRUE(remove_made_file(made, output, &error)) << error;
   EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(is_made_file_at(made, output));
+  let_go(&made);
+
+  ASSERT_TRUE(claim_output_path(source, ".m4a", &output, &made, &error)) << error;
+  write_bytes(output, "part of a conversion");
+  fs::rename(dir / "before", dir / "after");
+  EXPECT_FALSE(is_made_file_at(made, output));
+  EXPECT_TRUE(is_being_written((dir / "after" / "song.m4a").string()));
+  EXPECT_TRUE(remove_made_file(made, output, &error)) << error;
+  EXPECT_FALSE(fs::exists(dir / "after" / "song.m4a"));
+  let_go(&made);
+
+#ifndef _WIN32
+  // Windows keeps a name removed while a handle that shares its deletion is open, as ours does,
+  // until that handle closes: no other file can take it meanwhile.
+  fs::rename(dir / "after", dir / "before");
+  ASSERT_TRUE(claim_output_path(source, ".m4a", &output, &made, &error)) << error;
+  fs::remove(output);
+  write_bytes(output, "someone else's");
+  EXPECT_FALSE(is_made_file_at(made, output));
+  // Ours is gone already; the other stays.
+  EXPECT_TRUE(remove_made_file(made, output, &error)) << error;
+  EXPECT_EQ(read_bytes(output), "someone else's");
+  let_go(&made);
+  // Ours moved aside, another in its place: neither is removed.
+  ASSERT_TRUE(claim_output_path(source, ".m4a", &output, &made, &error)) << error;
+  fs::rename(output, dir / "before" / "aside.m4a");
+  write_bytes(output, "someone else's");
+  EXPECT_FALSE(remove_made_file(made, output, &error));
+  EXPECT_NE(error.find("another file has taken its name"), std::string::npos) << error;
+  EXPECT_EQ(read_bytes(output), "someone else's");
+  EXPECT_TRUE(fs::exists(dir / "before" / "aside.m4a"));
+  let_go(&made);
+#endif
 }
 
 // ffmpeg and ffprobe as they are, but for "fail.wav", whose conversion fails. At each job's first

@@ -21,9 +21,9 @@ using namespace tessalind;
 // The claimed name, or empty when the claim failed; its mark let go, as a finished job's is.
 std::string claimed(const std::string& path, const std::string& extension, std::string* error) {
   std::string output;
-  FileHandle lock = NO_FILE;
-  const bool claimed = claim_output_path(path, extension, &output, &lock, error);
-  close_file(lock);
+  MadeFile made;
+  const bool claimed = claim_output_path(path, extension, &output, &made, error);
+  let_go(&made);
   return claimed ? output : "";
 }
 
@@ -186,11 +186,11 @@ TEST(VerbatimPath, FilesNamedLikeDevicesAreFiles) {
                                "LPT1.wav", "PRN.m4a.wav", "album.\\conin$.wav"};
   for (const std::string& name : names) {
     std::string error;
-    FileHandle lock = NO_FILE;
-    EXPECT_EQ(create_new_file(name, &lock, &error), Creation::Created) << name << ": " << error;
-    close_file(lock);
-    EXPECT_EQ(create_new_file(name, &lock, &error), Creation::Exists) << name;
-    EXPECT_EQ(lock, NO_FILE) << name;
+    MadeFile made;
+    EXPECT_EQ(create_new_file(name, &made, &error), Creation::Created) << name << ": " << error;
+    let_go(&made);
+    EXPECT_EQ(create_new_file(name, &made, &error), Creation::Exists) << name;
+    EXPECT_EQ(made.file, NO_FILE) << name;
     EXPECT_TRUE(is_regular_file(name)) << name;
     EXPECT_EQ(unreachable_reason(name), "") << name;
     EXPECT_TRUE(file_identity(name)) << name;

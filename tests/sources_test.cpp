@@ -335,6 +335,40 @@ TEST_F(Sources, WhatAlacCannotHoldIsSaidAsForAWav) {
   expect_same_audio("fine.aif", "fine.m4a", 16);
 }
 
+// FFmpeg 5.1 reads no FLAC frame that names 32-bit samples, as the reference encoder writes
+// every one, and ends as if the stream held nothing: the job says so before its conversion and
+// leaves nothing. A 32-bit FLAC whose frames take their depth from STREAMINFO it does decode.
+TEST_F(Sources, AFlacDeeperThanFfmpegDecodesFailsBeforeItsConversion) {
+  const CommandRun raw =
+      run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.3", "-ac", "2", "-c:a",
+                   "pcm_s32le", "-f", "s32le", (dir / "deep.raw").string()});
+  ASSERT_EQ(raw.exit_status, 0) << raw.err;
+  const CommandRun encoded =
+      run_command({"flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed",
+                   "--channels=2", "--bps=32", "--sample-rate=44100", (dir / "deep.raw").string(),
+                   "-o", (dir / "reference.flac").string()});
+  ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
+  write_flac_32(dir / "verbatim.flac", 44100, 2, 10000);
+  const CommandRun decoded = run_command(
+      {"ffmpeg", "-v", "error", "-i", (dir / "reference.flac").string(), "-f", "s32le", "-"});
+  if (!decoded.out.empty()) GTEST_SKIP() << "this ffmpeg decodes 32-bit FLAC frames";
+  const Lines note = {"  Note: ALAC holds at most 24 bits; this 32-bit source is stored as 24-bit"};
+  Lines verbatim =
+      verified_as(source_job("verbatim.flac", "verbatim.m4a"), " at 24 bits" + FLAC_NO_MD5);
+  verbatim.insert(verbatim.begin() + 2, note[0]);
+  const Lines reference = {"Converting: reference.flac", "  Output: reference.m4a",
+                           "  ❌ The ffmpeg found here decodes none of this FLAC's 32-bit samples "
+                           "(FFmpeg decodes them from version 6.0); nothing was converted",
+                           ""};
+  expect_transcript(run({"reference.flac", "verbatim.flac"}),
+                    banner() + Lines{"Processing 2 files:", "  FLAC → ALAC: 2 files", ""} +
+                        mark(1, 2, reference, "44100Hz, 32-bit") +
+                        mark(2, 2, verbatim, "44100Hz, 32-bit") + summary(1, 1),
+                    1);
+  EXPECT_FALSE(fs::exists(dir / "reference.m4a"));
+  EXPECT_EQ(audio_stream(dir / "verbatim.m4a").value("bits_per_raw_sample", ""), "24");
+}
+
 // Compressed and companded samples (an AIFF-C's µ-law, A-law, IMA ADPCM or float, a WAV's
 // ADPCM) are shown at the depth they decode to, with a note of what they were decoded from and
 // what ALAC holds of them; only ffmpeg decodes them, and the Verified line says so.

@@ -112,7 +112,7 @@ void expect_interrupt_stops_children(int signal_number) {
   if (runner == 0) {
     stop_children_on_interrupt();
     for (const fs::path& path : {forgotten, owned, finished})
-      remove_on_interrupt(path.string(), NO_FILE);
+      remove_on_interrupt(path.string(), MadeFile{});
     forget_on_interrupt(forgotten.string());
     auto sleeper = [&](const std::string& name) {
       const std::string pid_file = (dir / name).string();

@@ -277,6 +277,12 @@ std::vector<std::string> sample_arguments(const std::string& path, const std::st
   return argv;
 }
 
+std::vector<std::string> first_frame_arguments(const std::string& path, const std::string& codec) {
+  Arguments argv = sample_arguments(path, codec);
+  argv.insert(argv.end() - 1, {"-frames:a", "1"});
+  return argv;
+}
+
 namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }

@@ -99,6 +99,9 @@ std::vector<std::string> with_source_samples(std::vector<std::string> argv,
 std::vector<std::string> sample_arguments(const std::string& path, const std::string& codec,
                                           const std::string& input_decoder = "");
 
+/// sample_arguments for the first frame of the file's first audio stream alone.
+std::vector<std::string> first_frame_arguments(const std::string& path, const std::string& codec);
+
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.
 std::string ffmpeg_error_lines(const std::string& log);

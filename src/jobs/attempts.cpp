@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "ffmpeg.h"
 #include "output_check.h"
@@ -58,33 +59,45 @@ std::optional<std::string> sample_rate_of(const std::optional<AudioInfo>& audio_
   return audio_info ? audio_info->sample_rate : std::nullopt;
 }
 
-std::optional<std::string> why_not_whole(const std::string& output_path,
-                                         const Expectation& expected) {
+namespace {
+
+bool not_whole(std::string* why, std::string text) {
+  *why = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+bool output_is_whole(const std::string& output_path, const Expectation& expected,
+                     std::string* why) {
   std::string error;
   OutputFacts facts;
-  if (!read_output_facts(output_path, &facts, &error)) return "the output is not whole: " + error;
-  if (facts.audio_streams == 0) return "the output holds no audio stream";
+  if (!read_output_facts(output_path, &facts, &error))
+    return not_whole(why, "the output is not whole: " + error);
+  if (facts.audio_streams == 0) return not_whole(why, "the output holds no audio stream");
   if (facts.partial_bytes != expected.partial_bytes)
-    return "the output is not whole: the WAV 'data' chunk ends inside a sample frame";
+    return not_whole(why,
+                     "the output is not whole: the WAV 'data' chunk ends inside a sample frame");
   if (facts.codec != expected.codec)
-    return "the output holds " + facts.codec + " audio, not " + expected.codec;
+    return not_whole(why, "the output holds " + facts.codec + " audio, not " + expected.codec);
   if (facts.audio_streams > 1)
-    return "the output holds " + std::to_string(facts.audio_streams) + " audio streams";
+    return not_whole(why,
+                     "the output holds " + std::to_string(facts.audio_streams) + " audio streams");
   if (expected.channels > 0 && facts.channels != expected.channels)
-    return "the output holds " + std::to_string(facts.channels) + " of " +
-           std::to_string(expected.channels) + " channels";
+    return not_whole(why, "the output holds " + std::to_string(facts.channels) + " of " +
+                              std::to_string(expected.channels) + " channels");
   if (expected.sample_rate > 0 && facts.sample_rate != expected.sample_rate)
-    return "the output runs at " + std::to_string(facts.sample_rate) + " Hz, not " +
-           std::to_string(expected.sample_rate) + " Hz";
+    return not_whole(why, "the output runs at " + std::to_string(facts.sample_rate) + " Hz, not " +
+                              std::to_string(expected.sample_rate) + " Hz");
   if (expected.sample_frames &&
       std::llabs(facts.sample_frames - *expected.sample_frames) > expected.frame_tolerance)
-    return "the output holds " + grouped(facts.sample_frames) + " of " +
-           grouped(*expected.sample_frames) + " sample frames";
+    return not_whole(why, "the output holds " + grouped(facts.sample_frames) + " of " +
+                              grouped(*expected.sample_frames) + " sample frames");
   // A sample table can add up to the frames while its packets do not: durations made up where
   // frames were lost. Our ALAC encoder's packets are all of one length but the last.
   if (!facts.irregular_packets.empty())
-    return "the output's ALAC packets are not whole: " + facts.irregular_packets;
-  return std::nullopt;
+    return not_whole(why, "the output's ALAC packets are not whole: " + facts.irregular_packets);
+  return true;
 }
 
 bool run_left_output_whole(const ChildResult& run, const std::string& output_path,
@@ -104,11 +117,7 @@ bool run_left_output_whole(const ChildResult& run, const std::string& output_pat
   }
   // ffmpeg exits 0 after some failed writes (its trailer on a full disk), so its word
   // alone proves nothing.
-  if (std::optional<std::string> not_whole = why_not_whole(output_path, expected)) {
-    *why = *not_whole;
-    return false;
-  }
-  return true;
+  return output_is_whole(output_path, expected, why);
 }
 
 void print_error_details(const std::string& why, const std::string& ffmpeg_log, Report& report) {
@@ -197,10 +206,17 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const Job& job,
 
 bool proven_after_tags(const std::string& output_path, const Expectation& expected,
                        const char* kind, Report& report) {
-  const std::optional<std::string> why = why_not_whole(output_path, expected);
-  if (!why) return true;
-  report.line(std::string("  ❌ The ") + kind + " file was damaged while its metadata was written");
-  print_error_details(*why, "", report);
+  std::string why;
+  if (output_is_whole(output_path, expected, &why)) return true;
+  // A file that is no longer there (its folder moved or removed) was not damaged by the step.
+  FileHandle file = NO_FILE;
+  std::string error;
+  const bool opens = open_file(output_path, false, &file, &error);
+  close_file(file);
+  report.line(std::string("  ❌ The ") + kind +
+              (opens ? " file was damaged while its metadata was written"
+                     : " file could not be read again after its metadata was written"));
+  print_error_details(opens ? why : "cannot open " + output_path + ": " + error, "", report);
   return false;
 }
 

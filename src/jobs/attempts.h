@@ -53,10 +53,9 @@ Expectation expectation_of(const Job& job);
 /// The rate ffmpeg is asked to keep: the probe's, when it gave one.
 std::optional<std::string> sample_rate_of(const std::optional<AudioInfo>& audio_info);
 
-/// Why the output is not the whole source, read from its headers and sample tables; none when
-/// it is.
-std::optional<std::string> why_not_whole(const std::string& output_path,
-                                         const Expectation& expected);
+/// Whether the output is the whole source, read from its headers and sample tables; false,
+/// with *why set, when it is not or cannot be read.
+bool output_is_whole(const std::string& output_path, const Expectation& expected, std::string* why);
 
 /// Whether a run that could start left the output proven whole; when not, *why holds our own
 /// finding, empty when ffmpeg's log is all there is to tell.

@@ -26,9 +26,9 @@ bool begin_job(Job& job, Report& report) {
   std::string error;
   {
     HeldInterrupts held;
-    FileHandle lock = NO_FILE;
-    if (claim_output_path(job.source, job.format->target, &job.output, &lock, &error))
-      remove_on_interrupt(job.output, lock);
+    MadeFile made;
+    if (claim_output_path(job.source, job.format->target, &job.output, &made, &error))
+      remove_on_interrupt(job.output, made);
   }
   if (!error.empty()) {
     report.line("Converting: " + last_component(job.source));
@@ -40,14 +40,17 @@ bool begin_job(Job& job, Report& report) {
 }
 
 // A job that failed leaves nothing of its own behind: the file it claimed is removed, and
-// only that one. Its mark goes after it, so no other run ever sees the unfinished file
-// unmarked.
+// only that one, wherever its folder has gone meanwhile. Its mark goes after it, so no other
+// run ever sees the unfinished file unmarked; one that cannot be removed keeps its mark while
+// the run lasts.
 bool end_job(Job& job, bool succeeded, Report& report) {
   job.succeeded = succeeded;
   if (succeeded) return true;
+  if (!recorded_is_at_its_path(job.output))
+    report.line("  Note: the output is no longer at " + job.output +
+                ": its folder was moved or removed while the job ran");
   std::string error;
-  if (!remove_file(job.output, &error)) report.line("  ❌ Error occurred: " + error);
-  forget_on_interrupt(job.output);
+  if (!remove_recorded(job.output, &error)) report.line("  ❌ Error occurred: " + error);
   return false;
 }
 

@@ -289,6 +289,29 @@ std::string why_not_its_format(const Job& job) {
   return "";
 }
 
+// FFmpeg before 6.0 reads no FLAC frame of 32-bit samples: finding none it can read, it ends
+// without an error and without a sample, as if the stream were empty. The first frame, decoded
+// before the conversion, tells whether the ffmpeg here is one of those; false after the line
+// that says so.
+bool ffmpeg_decodes_samples_this_deep(const Job& job, const Runner& runner, Report& report) {
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!facts || !facts->flac || facts->bits <= 24 || facts->sample_frames == uint64_t{0})
+    return true;
+  SampleHasher hasher;
+  ChildRequest request{
+      first_frame_arguments(job.source, pcm_codec_for(32, SampleKind::Signed)->name), Capture::Drop,
+      Capture::Discard};
+  request.watch_out = hasher.watcher();
+  ChildResult run;
+  std::string error;
+  // A run that fails otherwise fails the conversion too, with its own words.
+  if (!runner(request, &run, &error) || run.exit_status != 0 || hasher.bytes > 0) return true;
+  report.line("  ❌ The ffmpeg found here decodes none of this FLAC's " +
+              std::to_string(facts->bits) +
+              "-bit samples (FFmpeg decodes them from version 6.0); nothing was converted");
+  return false;
+}
+
 }  // namespace
 
 bool to_alac(const Job& job, const Runner& runner, Report& report) {
@@ -296,6 +319,7 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
     report.line("  ❌ " + why);
     return false;
   }
+  if (!ffmpeg_decodes_samples_this_deep(job, runner, report)) return false;
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) tell_header_reading(*info, report);
   if (job.source_facts) tell_aiff_count(*job.source_facts, report);

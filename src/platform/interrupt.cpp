@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "console.h"
@@ -22,7 +23,7 @@ std::recursive_mutex& interrupt_lock() {
 // is exactly as long-lived as the output's place here.
 struct Output {
   std::string path;
-  FileHandle lock = NO_FILE;
+  MadeFile made;
 };
 
 struct Registry {
@@ -34,6 +35,15 @@ struct Registry {
 Registry& registry() {
   static Registry held;
   return held;
+}
+
+// The latest record of the path: a file made there before may still be recorded, reported
+// done by no printer (a caller of the jobs alone), while its name went to a later one.
+std::vector<Output>::iterator recorded(const std::string& path) {
+  std::vector<Output>& outputs = registry().outputs;
+  auto found = std::find_if(outputs.rbegin(), outputs.rend(),
+                            [&](const Output& output) { return output.path == path; });
+  return found == outputs.rend() ? outputs.end() : std::prev(found.base());
 }
 
 template <typename T>
@@ -58,19 +68,36 @@ void forget_child(ChildId child) {
   erase_one(registry().children, child);
 }
 
-void remove_on_interrupt(const std::string& path, FileHandle lock) {
+void remove_on_interrupt(const std::string& path, const MadeFile& made) {
   HeldInterrupts held;
-  registry().outputs.push_back({path, lock});
+  registry().outputs.push_back({path, made});
 }
 
 void forget_on_interrupt(const std::string& path) {
   HeldInterrupts held;
   std::vector<Output>& outputs = registry().outputs;
-  auto found = std::find_if(outputs.begin(), outputs.end(),
-                            [&](const Output& output) { return output.path == path; });
+  auto found = recorded(path);
   if (found == outputs.end()) return;
-  close_file(found->lock);
+  let_go(&found->made);
   outputs.erase(found);
+}
+
+bool remove_recorded(const std::string& path, std::string* error) {
+  HeldInterrupts held;
+  auto found = recorded(path);
+  if (found == registry().outputs.end()) {
+    *error = "cannot remove " + path + ": it is not a file of this run's";
+    return false;
+  }
+  if (!remove_made_file(found->made, path, error)) return false;
+  forget_on_interrupt(path);
+  return true;
+}
+
+bool recorded_is_at_its_path(const std::string& path) {
+  HeldInterrupts held;
+  auto found = recorded(path);
+  return found == registry().outputs.end() || is_made_file_at(found->made, path);
 }
 
 void clear_line_on_interrupt(bool clear) {
@@ -98,9 +125,9 @@ void stop_everything_and_exit(int status) {
   // Each mark is let go after its file is gone, here rather than as the process ends: on
   // Windows a file deleted while a handle of ours is open goes only when that handle closes,
   // which the system may do after our exit is seen.
-  for (const Output& output : held.outputs) {
-    remove_file(output.path, &ignored);
-    close_file(output.lock);
+  for (Output& output : held.outputs) {
+    remove_made_file(output.made, output.path, &ignored);
+    let_go(&output.made);
   }
   if (held.line_to_clear) blank_terminal_line();
   restore_console();

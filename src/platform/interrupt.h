@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "paths.h"
 
 namespace tessalind {
 
@@ -35,14 +36,22 @@ void watch_child(ChildId child);
 /// The child has ended and is no longer the interrupt's to stop.
 void forget_child(ChildId child);
 
-/// An interrupt removes this file of ours until forget_on_interrupt, and `lock`, the open file
-/// that marks it as being written (output_lock.h; NO_FILE for none), is kept until then; call
-/// with interrupts held from its creation.
-void remove_on_interrupt(const std::string& path, FileHandle lock);
+/// An interrupt removes this file of ours until forget_on_interrupt, and `made`, which holds it
+/// and its mark (paths.h), is kept until then; call with interrupts held from its creation.
+void remove_on_interrupt(const std::string& path, const MadeFile& made);
 
 /// The file is reported done, or removed already: an interrupt leaves it, and its mark is let go,
 /// so that other runs may take it.
 void forget_on_interrupt(const std::string& path);
+
+/// Removes the recorded file of ours now, wherever its folder has been moved (remove_made_file),
+/// and forgets it once it is gone; false, with *error set, when it cannot be removed: it stays
+/// recorded and marked, for an interrupt to try again.
+bool remove_recorded(const std::string& path, std::string* error);
+
+/// Whether the recorded file of ours is still the one at its path: false once its folder has
+/// been moved or removed.
+bool recorded_is_at_its_path(const std::string& path);
 
 /// While set, an interrupt first blanks the terminal's current line, where a progress line is
 /// drawn, so the terminal is left at the start of an empty line.

@@ -93,19 +93,55 @@ int kept_clear_of_standard_streams(int fd) {
 // take a name, and it fails on any link, even a dangling one, which ffmpeg would otherwise
 // write through to wherever it points. The mark goes on the same descriptor straight away, so
 // another run finds the new file marked. A file system without locks leaves the file unmarked,
-// as every file was before there were marks, rather than failing the job.
-Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error) {
-  *lock = NO_FILE;
+// as every file was before there were marks, rather than failing the job. The folder is opened
+// beside it, so that the file can be removed from it after a move (unlinkat); a folder we may
+// write in but not open leaves that to the path.
+Creation create_new_file(const std::string& path, MadeFile* made, std::string* error) {
+  *made = MadeFile{};
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    const int held = kept_clear_of_standard_streams(fd);
-    if (held >= 0 && lock_output(held)) *lock = held;
-    else if (held >= 0) close(held);
-    return Creation::Created;
+  if (fd < 0 && errno == EEXIST) return Creation::Exists;
+  if (fd < 0 || (fd = kept_clear_of_standard_streams(fd)) < 0) {
+    *error = "cannot create " + path + ": " + std::strerror(errno);
+    return Creation::Failed;
   }
-  if (errno == EEXIST) return Creation::Exists;
-  *error = "cannot create " + path + ": " + std::strerror(errno);
-  return Creation::Failed;
+  made->file = fd;
+  made->marked = lock_output(fd);
+  const size_t separator = path.find_last_of('/');
+  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  made->name = path.substr(separator == std::string::npos ? 0 : separator + 1);
+  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) made->folder = kept_clear_of_standard_streams(folder_fd);
+  return Creation::Created;
+}
+
+// The name is removed only while it is still the file held: after a move, another file may
+// have taken it in the folder's old place, which the folder's descriptor never reaches, or in
+// the folder itself.
+bool remove_made_file(const MadeFile& made, const std::string& path, std::string* error) {
+  struct stat held {
+  }, there{};
+  if (made.file < 0 || made.folder < 0) {
+    if (unlink(path.c_str()) == 0) return true;
+    *error = "cannot remove " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (fstat(static_cast<int>(made.file), &held) != 0) {
+    *error = "cannot remove " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // No name links to it any more: someone removed it, or its folder with it.
+  if (held.st_nlink == 0) return true;
+  if (fstatat(static_cast<int>(made.folder), made.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = "cannot remove " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (held.st_dev != there.st_dev || held.st_ino != there.st_ino) {
+    *error = "cannot remove " + path + ": another file has taken its name";
+    return false;
+  }
+  if (unlinkat(static_cast<int>(made.folder), made.name.c_str(), 0) == 0) return true;
+  *error = "cannot remove " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool remove_file(const std::string& path, std::string* error) {

@@ -278,14 +278,15 @@ bool folder_entries(const std::string& folder, std::vector<std::string>* names,
 // the file for writing while it is held (TagLib sharing only reading, which a handle that
 // writes would forbid), and the job removes it. A file system without locks leaves the file
 // unmarked, as every file was before there were marks, rather than failing the job.
-Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error) {
-  *lock = NO_FILE;
+Creation create_new_file(const std::string& path, MadeFile* made, std::string* error) {
+  *made = MadeFile{};
   HANDLE file = CreateFileW(windows_path(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    if (lock_output(reinterpret_cast<FileHandle>(file))) *lock = reinterpret_cast<FileHandle>(file);
-    else CloseHandle(file);
+    made->file = reinterpret_cast<FileHandle>(file);
+    made->marked = lock_output(made->file);
+    made->name = last_component(path);
     return Creation::Created;
   }
   const DWORD code = GetLastError();
@@ -297,11 +298,34 @@ Creation create_new_file(const std::string& path, FileHandle* lock, std::string*
   return Creation::Failed;
 }
 
-// A failed output is removed while its mark's handle, which shares deletion, is still open: it is
-// closed straight after. Windows 10 (from 1903, on NTFS) takes the name away at once; elsewhere
-// (older systems, Wine) the file is delete-pending until that close, and in that moment another
-// run can neither open it nor take it as a source. Closing first would leave the unfinished
-// file unmarked for a moment, for another run to take as one.
+// A failed output is removed through its own handle, reopened for deletion, so that it goes
+// wherever its folder has been moved; it is marked for deletion while the mark's handle, which
+// shares deletion, is still open, and that closes after. Windows 10 (from 1903, on NTFS) takes
+// the name away at once; elsewhere (older systems, Wine) the file is delete-pending until that
+// close, and in that moment another run can neither open it nor take it as a source. Closing
+// first would leave the unfinished file unmarked for a moment, for another run to take as one.
+bool remove_made_file(const MadeFile& made, const std::string& path, std::string* error) {
+  HANDLE held = reinterpret_cast<HANDLE>(made.file);
+  HANDLE deletable =
+      made.file == NO_FILE
+          ? INVALID_HANDLE_VALUE
+          : ReOpenFile(held, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (deletable == INVALID_HANDLE_VALUE) {
+    if (DeleteFileW(windows_path(path).c_str())) return true;
+    *error = "cannot remove " + path + ": " + windows_error_text(GetLastError());
+    return false;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked =
+      SetFileInformationByHandle(deletable, FileDispositionInfo, &disposition, sizeof disposition);
+  const DWORD code = GetLastError();
+  CloseHandle(deletable);
+  if (marked) return true;
+  *error = "cannot remove " + path + ": " + windows_error_text(code);
+  return false;
+}
+
 bool remove_file(const std::string& path, std::string* error) {
   if (DeleteFileW(windows_path(path).c_str())) return true;
   *error = "cannot remove " + path + ": " + windows_error_text(GetLastError());

@@ -88,14 +88,14 @@ bool has_extension(const std::string& path, const std::string& extension) {
 }
 
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
-                       FileHandle* lock, std::string* error) {
+                       MadeFile* made, std::string* error) {
   error->clear();
   std::string directory = directory_of(path);
   std::string stem = stem_of(last_component(path));
   for (int n = 1;; ++n) {
     std::string name = n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension;
     std::string candidate = join_path(directory, name);
-    switch (create_new_file(candidate, lock, error)) {
+    switch (create_new_file(candidate, made, error)) {
       case Creation::Created:
         *output = candidate;
         return true;
@@ -105,6 +105,18 @@ bool claim_output_path(const std::string& path, const std::string& extension, st
         break;
     }
   }
+}
+
+bool is_made_file_at(const MadeFile& made, const std::string& path) {
+  const std::optional<FileState> held = file_state(made.file);
+  const std::optional<FileIdentity> there = file_identity(path);
+  return held && there && held->identity == *there;
+}
+
+void let_go(MadeFile* made) {
+  close_file(made->file);
+  close_file(made->folder);
+  *made = MadeFile{};
 }
 
 }  // namespace tessalind

@@ -59,11 +59,32 @@ bool folder_entries(const std::string& folder, std::vector<std::string>* names, 
 /// What an exclusive creation did.
 enum class Creation { Created, Exists, Failed };
 
+/// A file this run made, held open from its creation to its end: the mark that it is being
+/// written (output_lock.h), where the file system keeps locks, and the way to remove it wherever
+/// its folder has been moved since.
+struct MadeFile {
+  FileHandle file = NO_FILE;    ///< the file itself
+  FileHandle folder = NO_FILE;  ///< the folder it was made in (POSIX; NO_FILE on Windows)
+  std::string name;             ///< its name there
+  bool marked = false;          ///< whether `file` holds the mark
+};
+
 /// Creates an empty file at the path unless anything, even a dangling link, is there already, and
-/// marks it at once as being written (output_lock.h): *lock is then the open file that holds the
-/// mark, NO_FILE when the file system keeps no locks, for the caller to close when the file is
-/// done or removed. *error says why on Failed.
-Creation create_new_file(const std::string& path, FileHandle* lock, std::string* error);
+/// marks it at once as being written (output_lock.h): *made then holds it, for the caller to let
+/// go of when the file is done or removed. *error says why on Failed.
+Creation create_new_file(const std::string& path, MadeFile* made, std::string* error);
+
+/// Removes the file this run made, in whatever folder it is now, and only if it is still there
+/// under its name: it follows the file, not the path (given for the error's words). false, with
+/// *error set, when it cannot; the file is still held either way.
+bool remove_made_file(const MadeFile& made, const std::string& path, std::string* error);
+
+/// Whether the file at the path is still the one this run made; false when it was moved or
+/// removed, or its state cannot be read.
+bool is_made_file_at(const MadeFile& made, const std::string& path);
+
+/// Lets go of the file this run made: its mark, and everything held open for it.
+void let_go(MadeFile* made);
 
 /// What follows the path's last separator; empty when it ends with one.
 std::string last_component(const std::string& path);
@@ -119,10 +140,10 @@ std::string unreachable_reason(const std::string& path);
 
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
 /// exists, as an empty file of ours that no other run can take, marked as being written, and
-/// gives its path and the open file that holds its mark (as create_new_file does); false, with
-/// *error set, when no name can be created.
+/// gives its path and the file held (as create_new_file does); false, with *error set, when no
+/// name can be created.
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
-                       FileHandle* lock, std::string* error);
+                       MadeFile* made, std::string* error);
 
 /// Gives the file at `to` the modification time of the file at `from`; false, with *error set,
 /// when it cannot.
