@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<ChunkStore> store = parse_store(bytes);
   if (!store) return 0;
   // A store that reads is one our writer gives again, byte for byte.
-  if (serialize_store(*store) != bytes) std::abort();
+  const std::optional<std::string> again = serialize_store(*store);
+  if (!again || *again != bytes) std::abort();
   restore_each_way(*store);
   return 0;
 }

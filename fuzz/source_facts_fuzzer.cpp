@@ -101,7 +101,9 @@ void check_pieces(std::string_view bytes, const SourceFacts& facts) {
   CHECK(at == bytes.size() && samples == 1 && wav.pieces[0].kind == PieceKind::Header);
   ChunkStore store;
   store.pieces = wav.pieces;
-  const std::optional<ChunkStore> back = parse_store(serialize_store(store));
+  const std::optional<std::string> serialized = serialize_store(store);
+  CHECK(serialized);
+  const std::optional<ChunkStore> back = parse_store(*serialized);
   CHECK(back && back->pieces.size() == wav.pieces.size());
   for (size_t i = 0; i < wav.pieces.size(); ++i) {
     const WavPiece& piece = back->pieces[i];

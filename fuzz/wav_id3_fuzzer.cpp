@@ -57,12 +57,6 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The step's console lines would drown the fuzzer's own.
-struct QuietReport : tessalind::Report {
-  void print(const std::string&) override {}
-};
-QuietReport quiet;
-
 struct Workspace {
   fs::path dir;
   fs::path seed_m4a;
@@ -126,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Id3Frames frames;
   (void)read_wav_id3_frames(work.wav.string(), &frames, &error);
   fs::copy_file(work.seed_m4a, work.m4a, fs::copy_options::overwrite_existing);
-  bool copied = copy_metadata_wav_to_m4a(work.wav.string(), work.m4a.string(), quiet);
+  TagCopy copy;
+  const bool copied = copy_metadata_to_m4a(work.wav.string(), Container::Riff, work.m4a.string(),
+                                           nullptr, nullptr, &copy, &error) &&
+                      copy.copied;
   // The source is only ever read, and whatever was written must open again.
   if (read_file(work.wav) != wav) std::abort();
   M4aHandle reopened;

@@ -125,13 +125,12 @@ struct Starts {
     done.insert(job);
     changed.notify_all();
   }
-  // Waits until the job has started; false after a minute without it, which only a schedule
-  // that never starts it gives.
-  bool wait_for_start(std::size_t job) {
+  // Waits until the job has started; false after `limit` without it (a minute: only a schedule
+  // that never starts it gives that).
+  bool wait_for_start(std::size_t job, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     std::unique_lock<std::mutex> locked(lock);
-    return changed.wait_for(locked, std::chrono::minutes(1), [&] {
-      return std::find(order.begin(), order.end(), job) != order.end();
-    });
+    return changed.wait_for(
+        locked, limit, [&] { return std::find(order.begin(), order.end(), job) != order.end(); });
   }
 };
 
@@ -155,18 +154,35 @@ TEST(Schedule, OneWorkerKeepsBatchOrderAndTheOthersTakeTheCostliestFirst) {
             (std::vector<std::size_t>{1, 2, 3}));
 }
 
-// The costliest job that would meet another's name waits for it all the same.
+// The costliest job that would meet another's name waits for it to end, not merely to start:
+// the first job gives it a second to start beside it, which only a schedule that lets the two
+// overlap takes.
 TEST(Schedule, TheCostliestJobStillWaitsForTheOneBeforeItInItsNameGroup) {
   const std::vector<std::string> files = {"d/a.wav", "d/a_2.wav", "d/z.wav"};
   for (int workers : {2, 3}) {
     Starts starts;
+    bool overlapped = false;
     run_scheduled(files, {1, 900, 50}, workers, [&](std::size_t job) {
       starts.start(job);
+      if (job == 0) overlapped = starts.wait_for_start(1, std::chrono::seconds(1));
       starts.finish(job);
     });
     ASSERT_EQ(starts.order.size(), files.size());
+    EXPECT_FALSE(overlapped) << workers << " workers";
     EXPECT_EQ(starts.done_at_start[1].count(0), 1u) << workers << " workers";
   }
+}
+
+// A name of no format we read (a caller's own list) is a group of its own, and runs.
+TEST(Schedule, ANameOfNoFormatRunsInAGroupOfItsOwn) {
+  const std::vector<std::string> files = {"d/notes.txt", "d/a.wav", "d/notes"};
+  Starts starts;
+  run_scheduled(files, {}, 2, [&](std::size_t job) {
+    starts.start(job);
+    starts.finish(job);
+  });
+  EXPECT_EQ(std::set<std::size_t>(starts.order.begin(), starts.order.end()),
+            (std::set<std::size_t>{0, 1, 2}));
 }
 
 // ---------------------------------------------------------------- the transcript

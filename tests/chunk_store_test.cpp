@@ -76,14 +76,27 @@ bool same(const ChunkStore& a, const ChunkStore& b) {
 TEST(ChunkStoreAtom, ReadsBackWhatWasWritten) {
   for (uint64_t samples : {10, 11}) {
     const ChunkStore store = small_store(samples);
-    const std::optional<ChunkStore> read = parse_store(serialize_store(store));
+    const std::optional<ChunkStore> read = parse_store(serialize_store(store).value());
     ASSERT_TRUE(read) << samples;
     EXPECT_TRUE(same(*read, store)) << samples;
   }
 }
 
+// The codec's name has one byte for its length: a longer one is refused, never cut short.
+TEST(ChunkStoreAtom, HoldsACodecNameOnlyAsLongAsItsLengthCanSay) {
+  ChunkStore store = small_store(11);
+  store.sample_codec = std::string(MAX_STORED_CODEC_NAME, 'c');
+  const std::optional<std::string> longest = serialize_store(store);
+  ASSERT_TRUE(longest);
+  const std::optional<ChunkStore> read = parse_store(*longest);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sample_codec, store.sample_codec);
+  store.sample_codec += 'c';
+  EXPECT_FALSE(serialize_store(store));
+}
+
 TEST(ChunkStoreAtom, RefusesEveryCutAndEverySpoiledStructure) {
-  const std::string whole = serialize_store(small_store(11));
+  const std::string whole = serialize_store(small_store(11)).value();
   for (size_t length = 0; length < whole.size(); ++length)
     EXPECT_FALSE(parse_store(whole.substr(0, length))) << "cut at " << length;
   EXPECT_FALSE(parse_store(whole + "x")) << "a byte too many";
@@ -91,7 +104,7 @@ TEST(ChunkStoreAtom, RefusesEveryCutAndEverySpoiledStructure) {
   auto spoiled = [](void (*spoil)(ChunkStore&)) {
     ChunkStore store = small_store(11);
     spoil(store);
-    return serialize_store(store);
+    return serialize_store(store).value();
   };
   const std::pair<const char*, std::string> cases[] = {
       {"another magic", "XSWC" + whole.substr(4)},
@@ -281,7 +294,7 @@ TEST(ChunkStoreHex, AnyEvenCountOfDigits) {
   // The store holds only SHA-256 hashes: any other length is written as none.
   ChunkStore store = small_store();
   store.file_sha256 = "abcd";
-  const std::optional<ChunkStore> read = parse_store(serialize_store(store));
+  const std::optional<ChunkStore> read = parse_store(serialize_store(store).value());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->file_sha256, std::string(64, '0'));
 }

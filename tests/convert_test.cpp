@@ -684,4 +684,29 @@ TEST_F(FakeFfmpeg, ARestorationPastWhatRiffHoldsFailsWithALine) {
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
+// The probe's count of frames comes from outside: one whose bytes no file holds is no count, and
+// the store's own count of the original's samples stands in, where an unchecked product would
+// wrap round to a small number.
+TEST_F(FakeFfmpeg, AFrameCountPastAnyFileIsNoCountForTheWayBack) {
+  const std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(176400, 4) +
+                          le(4, 2) + le(16, 2);
+  ChunkStore store;
+  store.pieces = {
+      {PieceKind::Header, 12, "RIFF" + le(4 + fmt.size() + 8 + 400, 4) + "WAVE"},
+      {PieceKind::Chunk, fmt.size(), fmt},
+      {PieceKind::DataHeader, 8, "data" + le(400, 4)},
+      {PieceKind::Samples, 400, ""},
+  };
+  fs::copy_file(good_->path / "44100.m4a", dir / "x.m4a");
+  for (const int64_t frames : {int64_t{100}, int64_t{1} << 62, (int64_t{1} << 62) + 1}) {
+    Job job = job_for((dir / "x.m4a").string(), 0);
+    job.facts.audio_info = info("44100", 16);
+    job.facts.audio_info->sample_frames = frames;
+    TextReport report;
+    const std::optional<Restoration> plan = plan_restoration(job, store, report);
+    ASSERT_TRUE(plan) << frames << report.text;
+    EXPECT_EQ(plan->expected_bytes, 400u) << frames;
+  }
+}
+
 }  // namespace

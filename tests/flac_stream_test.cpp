@@ -47,8 +47,13 @@ TEST(FlacStream, TheStreamInfoOfWhatFfmpegAndWeWrite) {
     std::string bytes;
     bool read;
   };
+  // A tag of 128 bytes or more has its size in more than one syncsafe byte of seven bits.
+  const std::string large =
+      id3_tag(3, {id3_text("TIT2", {std::string(300, 'x')}), id3_picture(std::string(20000, 'p'))});
+  ASSERT_GT(large.size(), 16384u);
   const Odd odd[] = {
       {"an ID3v2 tag before the stream", tag + flac, true},
+      {"a large tag before the stream", large + flac, true},
       {"two tags, the first with a footer", footed + tag + flac, true},
       {"a tag that runs past the end", tag.substr(0, 10), false},
       {"no FLAC after the tag", tag + "RIFF....WAVE", false},

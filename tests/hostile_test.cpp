@@ -288,6 +288,7 @@ TEST(HostileBatch, ANameIsAlwaysOneLine) {
 // with it, and is removed where the folder is now, through the folder's own descriptor; the jobs
 // after it find no source. Nothing of ours is left anywhere, and no line says a removal failed.
 TEST(HostileBatch, AFolderMovedMidRunKeepsNothingOfOurs) {
+  if (windows_build_under_test()) GTEST_SKIP() << "the stand-in for ffmpeg is a shell script";
   for (const std::string action : {"mv van1 van2", "rm -rf van1"}) {
     ScratchDir dir;
     fs::create_directories(dir / "van1");

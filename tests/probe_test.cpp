@@ -424,6 +424,27 @@ TEST(ProbeCanned, SampleRateToAskForOnlyWhenTheReportGivesOne) {
   }
 }
 
+// The rate the output is checked against: a whole number, or none; never the digits a text
+// starts with, nor a number wrapped round.
+TEST(ProbeCanned, SampleRateInHertzOnlyForAWholeNumber) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {R"("sample_rate": "48000")", 48000},
+      {R"("sample_rate": 96000)", 96000},
+      {R"("sample_rate": "44100abc")", 0},
+      {R"("sample_rate": "-44100")", 0},
+      {R"("sample_rate": "4294967297")", 0},
+      {R"("sample_rate": 4294967297)", 0},
+      {R"("sample_rate": "2147483647")", 2147483647},
+      {R"("sample_rate": 44100.5)", 0},
+      {R"("sample_rate": null)", 0},
+  };
+  for (const auto& [member, hz] : cases) {
+    std::optional<AudioInfo> info = stream_with(member);
+    ASSERT_TRUE(info) << member;
+    EXPECT_EQ(info->sample_rate_hz, hz) << member;
+  }
+}
+
 TEST(ProbeCanned, BitDepthIsAWholeNumberOrNothing) {
   const std::vector<std::tuple<const char*, const char*, int>> cases = {
       // bits_per_sample member, text shown, depth decided on

@@ -450,7 +450,7 @@ std::string valid_store(const fs::path& folder) {
   store.pieces = facts->wav->pieces;
   store.file_sha256 = sha256_of(wav);
   fs::remove(wav);
-  return tessalind::serialize_store(store);
+  return tessalind::serialize_store(store).value();
 }
 
 TEST(RestoreUntrusted, BrokenOrOversizedStoreGivesALineAndTodaysWav) {
@@ -465,10 +465,10 @@ TEST(RestoreUntrusted, BrokenOrOversizedStoreGivesALineAndTodaysWav) {
     if (piece.kind == tessalind::PieceKind::Chunk) piece.bytes.replace(4, 4, le(1000, 4));
   const std::pair<const char*, std::string> cases[] = {
       {"cut short", store.substr(0, store.size() - 5)},
-      {"a chunk larger than its bytes", tessalind::serialize_store(overrun)},
+      {"a chunk larger than its bytes", tessalind::serialize_store(overrun).value()},
       {"garbage", "TSWC\x01 not a store"},
       {"a piece past the end", store.substr(0, 80) + le(~0ull, 8)},
-      {"over 16 MiB", tessalind::serialize_store(huge)},
+      {"over 16 MiB", tessalind::serialize_store(huge).value()},
   };
   for (const auto& [name, bytes] : cases) {
     ScratchDir case_dir;

@@ -268,8 +268,10 @@ TEST_F(Sources, AiffAndAiffCKeepTheirSamplesTextChunksAndId3Tags) {
 // its pad byte before its text chunk, which the chunk walk must step over exactly.
 TEST_F(Sources, OddButWholeFilesConvertWithTheirTags) {
   make_audio(dir / "behind-id3.flac", 44100, "flac", 2, 0.5);
+  // A tag past 128 bytes, whose size takes more than one byte of seven bits.
   set_flac_blocks(dir / "behind-id3.flac", {vorbis_comment({{"TITLE", "From Vorbis"}})},
-                  id3_tag(3, {id3_text("TIT2", {"From ID3"}), id3_text("TPE1", {"ID3 artist"})}));
+                  id3_tag(3, {id3_text("TIT2", {"From ID3"}), id3_text("TPE1", {"ID3 artist"}),
+                              id3_text("TIT3", {std::string(400, 'c')})}));
   make_audio(dir / "commented.aiff", 48000, "pcm_s16be", 1, 0.5, {"-f", "aiff"});
   append_aiff_chunk(dir / "commented.aiff", "COMT", aiff_comments({"A marker's note"}));
   append_aiff_chunk(dir / "commented.aiff", "APPL", "odd");  // 3 bytes, then its pad byte

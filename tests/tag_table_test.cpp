@@ -138,10 +138,13 @@ TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
   }
   append_id3_chunk(source, id3_tag(4, frames));
 
-  TextReport report;
-  ASSERT_TRUE(copy_metadata_wav_to_m4a(source.string(), m4a.string(), report)) << report.text;
-  M4aTags tags;
+  TagCopy copy;
   std::string error;
+  ASSERT_TRUE(copy_metadata_to_m4a(source.string(), Container::Riff, m4a.string(), nullptr, nullptr,
+                                   &copy, &error))
+      << error;
+  ASSERT_TRUE(copy.copied);
+  M4aTags tags;
   ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
   std::set<std::string> atoms;
   for (const M4aAtom& atom : tags.atoms) atoms.insert(atom.name);
@@ -151,6 +154,7 @@ TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
     }
   }
 
+  TextReport report;
   ASSERT_TRUE(run_wav_tag_step(m4a.string(), back.string(), report)) << report.text;
   Id3Frames read_back;
   ASSERT_TRUE(read_wav_id3_frames(back.string(), &read_back, &error)) << error;
@@ -189,11 +193,13 @@ TEST(TagTable, EveryRowOfAFlacOrAiffReachesItsAtom) {
     SCOPED_TRACE(c.source.filename().string());
     const fs::path m4a = dir / "song.m4a";
     make_audio(m4a, 44100, "alac", 1, 0.1);
-    TextReport report;
-    ASSERT_TRUE(copy_metadata_to_m4a(c.source.string(), c.container, m4a.string(), report))
-        << report.text;
-    M4aTags tags;
+    TagCopy copy;
     std::string error;
+    ASSERT_TRUE(copy_metadata_to_m4a(c.source.string(), c.container, m4a.string(), nullptr, nullptr,
+                                     &copy, &error))
+        << error;
+    ASSERT_TRUE(copy.copied);
+    M4aTags tags;
     ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
     std::map<std::string, std::string> atoms;
     for (const M4aAtom& atom : tags.atoms) atoms[atom.name] = atom.text;

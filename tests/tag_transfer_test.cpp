@@ -90,10 +90,15 @@ struct StepRun {
   Lines printed;
 };
 
-StepRun copy_metadata(const Pair& pair) {
-  TextReport report;
-  bool result = copy_metadata_wav_to_m4a(pair.wav.string(), pair.m4a.string(), report);
-  return {result, split_lines(report.text)};
+// The copy alone, with no store: whether it wrote anything, and the step's error line when it
+// failed.
+StepRun copy_metadata(const Pair& pair, const fs::path& m4a = {}) {
+  TagCopy copy;
+  std::string error;
+  const bool ok = copy_metadata_to_m4a(pair.wav.string(), Container::Riff,
+                                       (m4a.empty() ? pair.m4a : m4a).string(), nullptr, nullptr,
+                                       &copy, &error);
+  return {ok && copy.copied, ok ? Lines{} : Lines{tag_step_error(error)}};
 }
 
 Lines tag_step_lines(const Pair& pair) {
@@ -652,10 +657,11 @@ std::string child_message(const Pair& pair, const RoomLimit& limit) {
       put_field(message, skipped);
       return message;
     }
-    TextReport report;
-    bool result = copy_metadata_wav_to_m4a(pair.wav.string(), m4a.string(), report);
-    put_field(message, result ? "true" : "false");
-    put_field(message, report.text);
+    const StepRun run = copy_metadata(pair, m4a);
+    put_field(message, run.result ? "true" : "false");
+    std::string printed;
+    for (const std::string& line : run.printed) printed += line + "\n";
+    put_field(message, printed);
     put_field(message, m4a.string());
     put_field(message, read_bytes(m4a));
   } catch (const std::exception& e) {

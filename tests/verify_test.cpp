@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "verify.h"
 
 namespace {
 
@@ -256,6 +257,35 @@ TEST(Verify, AnFfmpegThatChangesEveryOutputOfItsRunIsCaughtByTheWitness) {
         << run.out;
     for (const std::string& line : block) EXPECT_EQ(line.find("✅"), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(dir / c.output)) << c.source;
+  }
+}
+
+// Two hashes of nothing are equal and prove nothing: a written file with no sample fails its
+// check, whichever side says what the source's samples are.
+TEST(Verify, NoSampleOnEitherSideIsNoProof) {
+  ScratchDir dir;
+  // A 16-bit stereo WAV whose data chunk is empty.
+  using namespace std::string_literals;
+  write_bytes(dir / "empty.wav",
+              "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0"
+              "\x10\xB1\x02\0\x04\0\x10\0data\0\0\0\0"s);
+  const std::string nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  for (const tessalind::WitnessKind witness :
+       {tessalind::WitnessKind::OwnBytes, tessalind::WitnessKind::StoredHash}) {
+    tessalind::SampleCheck check;
+    check.codec = "pcm_s16le";
+    check.pcm_wav = true;
+    check.witness = witness;
+    check.stored_sha256 = nothing;
+    tessalind::TextReport report;
+    std::string verified;
+    EXPECT_FALSE(tessalind::verify_output((dir / "empty.wav").string(), check,
+                                          tessalind::SampleDigest{nothing, 0, ""},
+                                          tessalind::run_child, &verified, report));
+    EXPECT_EQ(verified, "");
+    EXPECT_EQ(split_lines(report.text),
+              std::vector<std::string>{
+                  "  ❌ Verification failed: the written file holds no sample to compare"});
   }
 }
 

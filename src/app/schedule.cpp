@@ -36,8 +36,10 @@ void plan(Schedule& schedule, const std::vector<std::string>& files) {
   schedule.group_before.assign(files.size(), Schedule::NONE);
   std::map<std::string, std::size_t> last_of_group;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    // A name of no format we read has no target: its group is its own name's.
     const Format* format = format_for_name(files[i]);
-    auto [last, fresh] = last_of_group.try_emplace(name_group(files[i], format->target), i);
+    const std::string target = format ? format->target : "";
+    auto [last, fresh] = last_of_group.try_emplace(name_group(files[i], target), i);
     if (!fresh) {
       schedule.group_before[i] = last->second;
       last->second = i;

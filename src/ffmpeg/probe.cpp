@@ -169,7 +169,7 @@ std::optional<int64_t> sample_frames_of(const Value& stream, const Value& rate) 
 
 AudioInfo audio_info_of(const Value& stream) {
   // No PCM format holds more bits, and no device more channels, than these.
-  constexpr uint64_t MAX_DEPTH = 1024, MAX_CHANNELS = 1024;
+  constexpr uint64_t MAX_DEPTH = 1024, MAX_CHANNELS = 1024, MAX_RATE = INT32_MAX;
   const Value rate = member_or(stream, "sample_rate", "44100");
   const Value depth = reported_depth(stream);
   const Value* layout = find_member(stream, "channel_layout");
@@ -177,6 +177,7 @@ AudioInfo audio_info_of(const Value& stream) {
   info.sample_rate_text = text_of(rate);
   info.bit_depth_text = text_of(depth);
   info.sample_rate = rate_to_ask(rate);
+  if (info.sample_rate) info.sample_rate_hz = whole_number_up_to(rate, MAX_RATE);
   info.bit_depth = whole_number_up_to(depth, MAX_DEPTH);
   info.channels = whole_number_up_to(member_or(stream, "channels", "2"), MAX_CHANNELS);
   info.channel_layout = layout && layout->is_string() ? layout->get<std::string>() : "";
@@ -296,6 +297,7 @@ void merge_facts(const SourceFacts& facts, std::optional<AudioInfo>& audio) {
   if (facts.sample_rate > 0) {
     info.sample_rate_text = std::to_string(facts.sample_rate);
     info.sample_rate = info.sample_rate_text;
+    info.sample_rate_hz = facts.sample_rate;
   }
   // ffprobe gives the bits of a compressed sample (4 for IMA ADPCM); its decoder hands over
   // samples of its sample format's depth.

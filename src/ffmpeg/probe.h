@@ -20,6 +20,9 @@ struct AudioInfo {
   std::string sample_rate_text;  ///< the rate as the report gave it ("44100" when it gave none)
   std::string bit_depth_text;    ///< the depth as the report gave it ("16" when it gave none)
   std::optional<std::string> sample_rate;  ///< the rate to ask ffmpeg for; none for empty, 0, null
+  /// That rate as a whole number of hertz, up to 2^31 - 1; 0 for none, or for a text that is no
+  /// whole number.
+  int64_t sample_rate_hz = 0;
   int bit_depth = 0;           ///< whole bits per sample; 0 when the report gives no whole number
   int channels = 0;            ///< 0 when the report gives no whole number
   std::string channel_layout;  ///< "stereo", "5.1(side)"...; empty when not given

@@ -49,7 +49,7 @@ Expectation expectation_of(const Job& job) {
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (!info) return expected;
   expected.channels = info->channels;
-  if (info->sample_rate) expected.sample_rate = std::atoll(info->sample_rate->c_str());
+  expected.sample_rate = info->sample_rate_hz;
   expected.sample_frames = info->sample_frames;
   expected.frame_tolerance = frame_tolerance_for(job);
   return expected;

@@ -147,10 +147,13 @@ bool copy_row(M4aFile& m4a, const TagRow& row, const std::string& text,
     }
     case TagValue::Genre: {
       const std::string genres = genre_names(values.empty() ? std::vector{text} : values);
-      return !genres.empty() && set_m4a_text(m4a, row.atom, genres);
+      if (genres.empty()) return false;
+      set_m4a_text(m4a, row.atom, genres);
+      return true;
     }
     case TagValue::Text:
-      return set_m4a_text(m4a, row.atom, text);
+      set_m4a_text(m4a, row.atom, text);
+      return true;
   }
   return false;
 }
@@ -175,87 +178,71 @@ std::optional<int> copy_rows(M4aFile& m4a, const Id3Frames& frames, std::string*
   return copied_tags;
 }
 
-// The first picture over the threshold that the writer takes; a refused one leaves the next
-// its chance.
+// The first picture over the threshold becomes the cover; whether there was one.
 bool copy_cover(M4aFile& m4a, const Id3Frames& frames) {
   for (const Id3Frame& frame : frames) {
     if (frame.key.rfind("APIC:", 0) != 0) continue;
     const PictureBytes* picture = std::get_if<PictureBytes>(&frame.value);
     if (!picture || picture->bytes.size() < MIN_COVER_BYTES) continue;
-    if (set_m4a_cover(m4a, picture->bytes, image_cover_type(picture->bytes))) return true;
+    set_m4a_cover(m4a, picture->bytes, image_cover_type(picture->bytes));
+    return true;
   }
   return false;
 }
 
-// What the copy did: whether anything was written, or the error that stopped it.
-struct CopyOutcome {
-  bool copied = false;
-  bool kept = false;         // the store is in the file
-  std::string error;         // empty: no error
-  bool save_failed = false;  // the error came while writing the file
-};
-
-// The tags the copy writes, or the error that stops it; a partial copy is never saved.
-bool set_tags(M4aFile& m4a, const Id3Frames& frames, CopyOutcome& outcome) {
-  std::optional<int> copied_tags = copy_rows(m4a, frames, &outcome.error);
+// The tags the copy writes; false, with *error set, when a frame stops it: a partial copy is
+// never saved.
+bool set_tags(M4aFile& m4a, const Id3Frames& frames, bool* copied, std::string* error) {
+  std::optional<int> copied_tags = copy_rows(m4a, frames, error);
   if (!copied_tags) return false;
   bool cover_copied = copy_cover(m4a, frames);
-  outcome.copied = *copied_tags + (cover_copied ? 1 : 0) > 0;
+  *copied = *copied_tags + (cover_copied ? 1 : 0) > 0;
   return true;
-}
-
-// The copy itself. Nothing is saved after a failure to read, so the file stays as ffmpeg
-// wrote it, but for the store, which needs none of the tags.
-CopyOutcome copy_into(const std::string& source_path, Container source, const std::string& m4a_path,
-                      ChunkStore* store, const std::vector<AiffText>* aiff_texts) {
-  CopyOutcome outcome;
-  Id3Frames frames;
-  // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
-  if (!read_source_frames(source_path, source, &frames, &outcome.error, aiff_texts)) frames.clear();
-  if (frames.empty() && !store) return outcome;
-  M4aHandle m4a;
-  std::string error;
-  if (!open_m4a(m4a_path, &m4a, &error)) {
-    outcome.error = error;
-    return outcome;
-  }
-  if (!frames.empty() && !set_tags(*m4a, frames, outcome)) {
-    outcome.copied = false;
-    // The rows set before the failure go with the handle.
-    if (!store || !open_m4a(m4a_path, &m4a, &error)) return outcome;
-  }
-  if (store) {
-    store->tag_checksum = m4a_tag_checksum(*m4a);
-    set_m4a_data(*m4a, STORE_ATOM, serialize_store(*store));
-  }
-  if (!save_m4a(*m4a, &error)) {
-    outcome.copied = false;
-    outcome.error = error;
-    outcome.save_failed = true;
-    return outcome;
-  }
-  outcome.kept = store != nullptr;
-  return outcome;
-}
-
-void print_copy_error(const CopyOutcome& outcome, Report& report) {
-  if (!outcome.error.empty()) report.line("  Enhanced metadata copy error: " + outcome.error);
 }
 
 }  // namespace
 
+// Nothing is saved after a failure to read, so the file stays as ffmpeg wrote it, but for the
+// store, which needs none of the tags.
 bool copy_metadata_to_m4a(const std::string& source_path, Container source,
-                          const std::string& m4a_path, Report& report,
-                          const std::vector<AiffText>* aiff_texts) {
-  if (!TAG_EDITOR_AVAILABLE) return false;
-  CopyOutcome outcome = copy_into(source_path, source, m4a_path, nullptr, aiff_texts);
-  print_copy_error(outcome, report);
-  return outcome.copied;
-}
-
-bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
-                              Report& report) {
-  return copy_metadata_to_m4a(wav_path, Container::Riff, m4a_path, report);
+                          const std::string& m4a_path, ChunkStore* store,
+                          const std::vector<AiffText>* aiff_texts, TagCopy* copy,
+                          std::string* error) {
+  *copy = TagCopy{};
+  if (!TAG_EDITOR_AVAILABLE) return true;
+  Id3Frames frames;
+  std::string failure;
+  // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
+  if (!read_source_frames(source_path, source, &frames, &failure, aiff_texts)) frames.clear();
+  if (frames.empty() && !store) {
+    *error = failure;
+    return failure.empty();
+  }
+  M4aHandle m4a;
+  if (!open_m4a(m4a_path, &m4a, error)) return false;
+  if (!frames.empty() && !set_tags(*m4a, frames, &copy->copied, &failure)) {
+    copy->copied = false;
+    // The rows set before the failure go with the handle.
+    if (!store || !open_m4a(m4a_path, &m4a, error)) {
+      if (!store) *error = failure;
+      return false;
+    }
+  }
+  if (store) {
+    store->tag_checksum = m4a_tag_checksum(*m4a);
+    // chunks_to_keep makes only stores that fit the atom.
+    if (std::optional<std::string> bytes = serialize_store(*store))
+      set_m4a_data(*m4a, STORE_ATOM, *bytes);
+    else store = nullptr;
+  }
+  if (!save_m4a(*m4a, error)) {
+    copy->copied = false;
+    copy->save_failed = true;
+    return false;
+  }
+  copy->kept = store != nullptr;
+  *error = failure;
+  return failure.empty();
 }
 
 std::string kept_summary(const std::vector<WavPiece>& pieces) {
@@ -278,19 +265,22 @@ std::string kept_summary(const std::vector<WavPiece>& pieces) {
 bool run_tag_step(const std::string& source_path, Container source, const std::string& m4a_path,
                   ChunkStore* store, Report& report, const std::vector<AiffText>* aiff_texts) {
   report.line(std::string("  Enhancing metadata with ") + TAG_LIBRARY_NAME + "...");
-  CopyOutcome outcome = copy_into(source_path, source, m4a_path, store, aiff_texts);
+  TagCopy copy;
+  std::string error;
+  const bool copied_all =
+      copy_metadata_to_m4a(source_path, source, m4a_path, store, aiff_texts, &copy, &error);
   // A failed write may have left the file without its audio: that fails the job, while tags
   // that could not be read leave a whole file and only cost the copy.
-  if (outcome.save_failed) {
-    report.line("  ❌ Enhanced metadata copy failed: " + outcome.error);
+  if (copy.save_failed) {
+    report.line("  ❌ Enhanced metadata copy failed: " + error);
     return false;
   }
   // An error is the one true outcome: nothing was found because nothing could be read.
-  if (!outcome.error.empty()) print_copy_error(outcome, report);
+  if (!copied_all) report.line("  Enhanced metadata copy error: " + error);
   else
-    report.line(outcome.copied ? "  ✓ Enhanced metadata copy completed"
-                               : "  Enhanced metadata copy: no additional tags found");
-  if (outcome.kept) report.line("  Kept for the way back: " + kept_summary(store->pieces));
+    report.line(copy.copied ? "  ✓ Enhanced metadata copy completed"
+                            : "  Enhanced metadata copy: no additional tags found");
+  if (copy.kept) report.line("  Kept for the way back: " + kept_summary(store->pieces));
   return true;
 }
 

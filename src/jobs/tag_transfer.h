@@ -11,16 +11,22 @@
 
 namespace tessalind {
 
-/// Writes the source's mapped tags and first picture over 100 bytes into the M4A file; whether
-/// anything was written. A failure is reported and gives false. An AIFF's text chunks are
-/// `aiff_texts` when its facts were read already.
-bool copy_metadata_to_m4a(const std::string& source_path, Container source,
-                          const std::string& m4a_path, Report& report,
-                          const std::vector<AiffText>* aiff_texts = nullptr);
+/// What a copy of the tags did.
+struct TagCopy {
+  bool copied = false;       ///< a tag or the cover was written
+  bool kept = false;         ///< the store is in the file
+  bool save_failed = false;  ///< the save failed, so that the file may be damaged
+};
 
-/// copy_metadata_to_m4a from a WAV.
-bool copy_metadata_wav_to_m4a(const std::string& wav_path, const std::string& m4a_path,
-                              Report& report);
+/// Writes the source's mapped tags and first picture over 100 bytes into the M4A file, and with
+/// a store (a WAV's) the store, with the checksum of the tags as written; `aiff_texts` are an
+/// AIFF's text chunks when its facts were read already. false, with *error set, when the tags
+/// could not be read or written: the file is then as ffmpeg wrote it (the store aside) unless
+/// the save failed. Without the tag library nothing is written, and that is no failure.
+bool copy_metadata_to_m4a(const std::string& source_path, Container source,
+                          const std::string& m4a_path, ChunkStore* store,
+                          const std::vector<AiffText>* aiff_texts, TagCopy* copy,
+                          std::string* error);
 
 /// The tag step of a job into ALAC, with its lines; false when writing the file failed, so that
 /// it may be damaged. Tags that could not be read cost only the copy. With a store (a WAV's), it

@@ -265,7 +265,7 @@ std::optional<ChunkStore> chunks_to_keep(const Job& job, const std::optional<Sam
     return std::nullopt;
   }
   store.pieces = pieces;
-  if (check && !sample_hash.empty()) {
+  if (check && !sample_hash.empty() && check->codec.size() <= MAX_STORED_CODEC_NAME) {
     store.sample_codec = check->codec;
     store.sample_sha256 = sample_hash;
   }

@@ -87,14 +87,19 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
                    error, report);
     return false;
   }
-  if (written.sha256 == source.sha256) {
-    *verified = verified_line(check, source);
-    return true;
+  // Two hashes of nothing match, and prove nothing: a file with no sample is no copy of one.
+  if (written.bytes == 0) {
+    report_failure("the written file holds no sample to compare", "", report);
+    return false;
   }
   // Nothing at all from the conversion's second output is no source to compare with.
   if (check.witness == WitnessKind::HandedOver && source.bytes == 0) {
     report_failure("the conversion gave no hash of the source's samples", "", report);
     return false;
+  }
+  if (written.sha256 == source.sha256) {
+    *verified = verified_line(check, source);
+    return true;
   }
   report_samples_differ(check, source.sha256, written.sha256, report);
   return false;

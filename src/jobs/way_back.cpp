@@ -89,6 +89,19 @@ bool finish_restored(FileHandle file, const ChunkStore& store, const RestoreChoi
   return true;
 }
 
+// The bytes the probe's frames take as `bits`-bit PCM of its channels; none where it counts no
+// frames, or a count whose bytes no file holds (past 2^63).
+std::optional<uint64_t> sample_bytes(const AudioInfo& info, int bits) {
+  if (!info.sample_frames || *info.sample_frames < 0 || info.channels <= 0 || bits <= 0)
+    return std::nullopt;
+  const uint64_t frame_bytes =
+      static_cast<uint64_t>(info.channels) * static_cast<uint64_t>(bits / 8);
+  const uint64_t frames = static_cast<uint64_t>(*info.sample_frames);
+  if (frame_bytes == 0 || frames > static_cast<uint64_t>(INT64_MAX) / frame_bytes)
+    return std::nullopt;
+  return frames * frame_bytes;
+}
+
 // Why a run that failed before any sample went through wrote nothing: ffmpeg's first error
 // line (a build without the raw PCM muxers: "Requested output format 's24le' is not a suitable
 // output format"), else its exit status.
@@ -235,15 +248,14 @@ std::optional<Restoration> plan_restoration(const Job& job, const ChunkStore& st
     const SampleFormat pcm = sample_format_for(info);
     plan.codec = pcm.codec;
     plan.bits = pcm.bits;
-    const uint32_t own_rate = info->sample_rate ? std::atol(info->sample_rate->c_str()) : rate;
+    const uint32_t own_rate = info->sample_rate_hz > 0 && info->sample_rate_hz <= UINT32_MAX
+                                  ? static_cast<uint32_t>(info->sample_rate_hz)
+                                  : rate;
     plan.choices.fmt_chunk = replacement_fmt(fmt, *info, own_rate, plan.bits);
   }
   plan.tags_edited = tags_edited_since(job.source, store);
   plan.choices.without_tag_chunks = plan.tags_edited;
-  plan.expected_bytes = info->sample_frames
-                            ? static_cast<uint64_t>(*info->sample_frames) * info->channels *
-                                  static_cast<uint64_t>(plan.bits / 8)
-                            : stored_sample_bytes(store);
+  plan.expected_bytes = sample_bytes(*info, plan.bits).value_or(stored_sample_bytes(store));
   if (!restored_wav(store, plan.choices, plan.expected_bytes)) {
     report.line(
         "  Note: the original WAV's chunks are left out: with these samples it would "

@@ -211,11 +211,13 @@ bool is_tag_chunk(const WavPiece& piece) {
   return id == "ID3 " || id == "id3 " || (id == "LIST" && piece.bytes.compare(8, 4, "INFO") == 0);
 }
 
-std::string serialize_store(const ChunkStore& store) {
+std::optional<std::string> serialize_store(const ChunkStore& store) {
+  if (store.sample_codec.size() > MAX_STORED_CODEC_NAME || store.pieces.size() > UINT32_MAX)
+    return std::nullopt;
   std::string out(MAGIC, sizeof MAGIC);
   out += static_cast<char>(VERSION);
   append_hash(out, store.file_sha256);
-  out += static_cast<char>(store.sample_codec.size());
+  append_le(out, store.sample_codec.size(), 1);
   out += store.sample_codec;
   append_hash(out, store.sample_sha256);
   append_le(out, store.tag_checksum, 4);

@@ -85,8 +85,12 @@ enum class HeaderSizes : uint8_t {
 /// What the sizes written in the pieces' headers say of the pieces.
 HeaderSizes header_sizes(const std::vector<WavPiece>& pieces);
 
-/// The store as the atom's bytes.
-std::string serialize_store(const ChunkStore& store);
+/// The longest sample codec name a store holds: its length is one byte.
+constexpr size_t MAX_STORED_CODEC_NAME = 255;
+
+/// The store as the atom's bytes; none when it holds more than the atom can say (a sample codec
+/// name past MAX_STORED_CODEC_NAME, more than 2^32 - 1 pieces).
+std::optional<std::string> serialize_store(const ChunkStore& store);
 
 /// The store from the atom's bytes; none when they are not one whole, consistent store.
 std::optional<ChunkStore> parse_store(std::string_view bytes);

@@ -40,11 +40,11 @@ bool open_m4a(const std::string&, M4aHandle*, std::string* error) {
   *error = UNAVAILABLE;
   return false;
 }
-bool set_m4a_text(M4aFile&, const std::string&, const std::string&) { return false; }
+void set_m4a_text(M4aFile&, const std::string&, const std::string&) {}
 bool set_m4a_number_pair(M4aFile&, const std::string&, long long, long long) { return false; }
 bool set_m4a_integer(M4aFile&, const std::string&, long long) { return false; }
-bool set_m4a_cover(M4aFile&, const std::string&, CoverType) { return false; }
-bool set_m4a_data(M4aFile&, const std::string&, const std::string&) { return false; }
+void set_m4a_cover(M4aFile&, const std::string&, CoverType) {}
+void set_m4a_data(M4aFile&, const std::string&, const std::string&) {}
 uint32_t m4a_tag_checksum(M4aFile&) { return 0; }
 bool save_m4a(M4aFile&, std::string* error) {
   *error = UNAVAILABLE;

@@ -422,10 +422,9 @@ bool open_m4a(const std::string& path, M4aHandle* m4a, std::string* error) {
   return true;
 }
 
-bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text) {
+void set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text) {
   file.file.tag()->setItem(TagLib::String(atom, TagLib::String::UTF8),
                            TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
-  return true;
 }
 
 bool set_m4a_number_pair(M4aFile& file, const std::string& atom, long long number,
@@ -443,7 +442,7 @@ bool set_m4a_integer(M4aFile& file, const std::string& atom, long long value) {
   return true;
 }
 
-bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
+void set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
   auto format = type == CoverType::Png   ? TagLib::MP4::CoverArt::PNG
                 : type == CoverType::Gif ? TagLib::MP4::CoverArt::GIF
                 : type == CoverType::Bmp ? TagLib::MP4::CoverArt::BMP
@@ -452,17 +451,15 @@ bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type) {
   covers.append(TagLib::MP4::CoverArt(
       format, TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size()))));
   file.file.tag()->setItem("covr", TagLib::MP4::Item(covers));
-  return true;
 }
 
-bool set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes) {
+void set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes) {
   TagLib::ByteVectorList data;
   data.append(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
   TagLib::MP4::Item item(data);
   // Binary data, for no reader to take as text.
   item.setAtomDataType(TagLib::MP4::TypeImplicit);
   file.file.tag()->setItem(TagLib::String(atom, TagLib::String::UTF8), item);
-  return true;
 }
 
 bool save_m4a(M4aFile& file, std::string* error) {

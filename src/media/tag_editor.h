@@ -79,8 +79,8 @@ using M4aHandle = std::unique_ptr<M4aFile, M4aFileCloser>;
 /// Opens the M4A file's metadata atoms for editing; false, with *error set, when it cannot.
 bool open_m4a(const std::string& path, M4aHandle* m4a, std::string* error);
 
-/// Sets the atom to a list of one UTF-8 text; false when the writer refuses it.
-bool set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
+/// Sets the atom to a list of one UTF-8 text.
+void set_m4a_text(M4aFile& file, const std::string& atom, const std::string& text);
 
 /// Sets the atom to one (number, total) pair; false, and nothing set, when either is out of the
 /// atom's range.
@@ -108,11 +108,11 @@ struct M4aCover {
   std::optional<CoverType> type;  ///< none when the atom's data type names no image format
 };
 
-/// Sets "covr" to this one image; false when the writer refuses it.
-bool set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
+/// Sets "covr" to this one image.
+void set_m4a_cover(M4aFile& file, const std::string& image, CoverType type);
 
 /// Sets the freeform atom ("----:mean:name") to one piece of binary data.
-bool set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes);
+void set_m4a_data(M4aFile& file, const std::string& atom, const std::string& bytes);
 
 /// The checksum of the tags read_m4a_tags would give for the file as it stands in memory.
 uint32_t m4a_tag_checksum(M4aFile& file);
