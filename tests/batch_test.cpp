@@ -55,7 +55,8 @@ TEST(WorkerCount, ASettingOfOneUpIsTakenAndAnythingElseGivesOnePerProcessor) {
   for (const Case& c : cases) {
     const std::string shown = c.setting ? "\"" + *c.setting + "\"" : "unset";
     EXPECT_EQ(worker_count(c.setting, c.processors, c.files), c.workers) << shown;
-    const std::string warning = worker_setting_warning(c.setting);
+    std::string warning;
+    EXPECT_EQ(check_worker_setting(c.setting, &warning), !c.warned) << shown;
     if (c.warned) {
       EXPECT_EQ(warning, "Warning: TESSALIND_JOBS=\"" + *c.setting +
                              "\" is not a whole number from 1 up - using one worker per processor");
@@ -77,10 +78,12 @@ TEST(SubfolderSetting, OneAloneAsksForSubfoldersAndAnythingButZeroWarns) {
   for (const Case& c : cases) {
     const std::string shown = c.setting ? "\"" + *c.setting + "\"" : "unset";
     EXPECT_EQ(subfolders_on(c.setting), c.on) << shown;
-    EXPECT_EQ(subfolder_setting_warning(c.setting),
-              c.warned ? "Warning: TESSALIND_SUBFOLDERS=" + shown +
-                             " is neither 0 nor 1 - folders are scanned without their subfolders"
-                       : "")
+    std::string warning;
+    EXPECT_EQ(check_subfolder_setting(c.setting, &warning), !c.warned) << shown;
+    EXPECT_EQ(warning, c.warned ? "Warning: TESSALIND_SUBFOLDERS=" + shown +
+                                      " is neither 0 nor 1 - folders are scanned without their "
+                                      "subfolders"
+                                : "")
         << shown;
   }
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "console-win32.h"
 #include "console.h"
 #include "printer.h"
 #include "progress.h"
+#include "text-win32.h"
 #include "text.h"
 
 namespace {

@@ -5,6 +5,10 @@
 
 #include "paths.h"
 
+#ifdef _WIN32
+#include "paths-win32.h"
+#endif
+
 namespace {
 
 using namespace tessalind;

@@ -7,7 +7,10 @@
 
 #include "file_io.h"
 #include "output_lock.h"
-#include "text.h"
+
+#ifdef _WIN32
+#include "text-win32.h"
+#endif
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "paths-win32.h"
+#include "text-win32.h"
 #else
 #include <unistd.h>
 #endif
@@ -192,7 +195,8 @@ TEST(VerbatimPath, FilesNamedLikeDevicesAreFiles) {
     EXPECT_EQ(create_new_file(name, &made, &error), Creation::Exists) << name;
     EXPECT_EQ(made.file, NO_FILE) << name;
     EXPECT_TRUE(is_regular_file(name)) << name;
-    EXPECT_EQ(unreachable_reason(name), "") << name;
+    std::string why;
+    EXPECT_TRUE(is_reachable(name, &why)) << name << ": " << why;
     EXPECT_TRUE(file_identity(name)) << name;
   }
   EXPECT_TRUE(is_directory("album."));
@@ -209,7 +213,7 @@ TEST(VerbatimPath, FilesNamedLikeDevicesAreFiles) {
   EXPECT_TRUE(RemoveDirectoryW(windows_path("album.").c_str())) << GetLastError();
 }
 
-TEST(UnusableNameReason, NamesTheCharacterWindowsAllowsInNoName) {
+TEST(IsUsableName, NamesTheCharacterWindowsAllowsInNoName) {
   const std::pair<std::string, std::string> cases[] = {
       {"a.wav", ""},
       {"aux.wav", ""},
@@ -225,7 +229,11 @@ TEST(UnusableNameReason, NamesTheCharacterWindowsAllowsInNoName) {
       {"a\\b.wav", "Windows does not allow the character \\ in a name"},
       {"a\tb.wav", "Windows does not allow control characters in a name"},
   };
-  for (const auto& [name, reason] : cases) EXPECT_EQ(unusable_name_reason(name), reason) << name;
+  for (const auto& [name, reason] : cases) {
+    std::string why;
+    EXPECT_EQ(is_usable_name(name, &why), reason.empty()) << name;
+    EXPECT_EQ(why, reason) << name;
+  }
 }
 
 // Past 260 characters the system takes a path only in its long form; the claim and the
@@ -275,9 +283,11 @@ TEST(PathParts, TheShownNameIsTheLastNameOrTheRoot) {
 }
 
 #ifndef _WIN32
-TEST(UnusableNameReason, AnyNameAListingGivesOpensHere) {
-  for (const std::string name : {"a?b.wav", "a:b.wav", "a\\b.wav", "aux.wav", "a\tb.wav"})
-    EXPECT_EQ(unusable_name_reason(name), "") << name;
+TEST(IsUsableName, AnyNameAListingGivesOpensHere) {
+  for (const std::string name : {"a?b.wav", "a:b.wav", "a\\b.wav", "aux.wav", "a\tb.wav"}) {
+    std::string why;
+    EXPECT_TRUE(is_usable_name(name, &why)) << name;
+  }
 }
 #endif
 
@@ -412,7 +422,7 @@ TEST(FileIdentity, EveryNameOfAFileGivesItsIdentityAndNoOtherFileDoes) {
   EXPECT_EQ(file_identity("missing.wav"), std::nullopt);
 }
 
-TEST(UnreachableReason, NoneForAFileOrAFolderAndTheReasonOtherwise) {
+TEST(IsReachable, AFileOrAFolderIsAndAnythingElseSaysWhy) {
   ScratchDir dir;
   write_bytes(dir / "a.wav", "x");
   CwdGuard cwd(dir.path);
@@ -422,7 +432,11 @@ TEST(UnreachableReason, NoneForAFileOrAFolderAndTheReasonOtherwise) {
       {"missing.wav", "not found"},
       {native("a.wav/x.wav"), "not found"},
   };
-  for (const auto& [path, reason] : cases) EXPECT_EQ(unreachable_reason(path), reason) << path;
+  for (const auto& [path, reason] : cases) {
+    std::string why;
+    EXPECT_EQ(is_reachable(path, &why), reason.empty()) << path;
+    EXPECT_EQ(why, reason) << path;
+  }
 }
 
 TEST(RemoveFile, RemovesOrSaysWhy) {

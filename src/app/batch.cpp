@@ -33,11 +33,11 @@ bool check_ffmpeg(std::ostream& out) {
 
 // The warnings for settings the environment gave that cannot be taken as written.
 void warn_of_settings(const BatchOptions& options, std::ostream& out) {
-  if (std::string warning = worker_setting_warning(options.workers_setting); !warning.empty())
+  std::string warning;
+  if (!check_worker_setting(options.workers_setting, &warning))
     out << visible_text(warning) << '\n';
-  if (std::string warning = verify_setting_warning(options.verify_setting); !warning.empty())
-    out << visible_text(warning) << '\n';
-  if (std::string warning = subfolder_setting_warning(options.subfolders_setting); !warning.empty())
+  if (!check_verify_setting(options.verify_setting, &warning)) out << visible_text(warning) << '\n';
+  if (!check_subfolder_setting(options.subfolders_setting, &warning))
     out << visible_text(warning) << '\n';
 }
 

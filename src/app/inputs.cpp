@@ -20,7 +20,8 @@ const char* const BEING_WRITTEN = "another conversion is writing it";
 
 // A folder inside the folder, links followed; a name Windows cannot hold is none.
 bool is_subfolder(const std::string& folder, const std::string& name) {
-  return unusable_name_reason(name).empty() && is_directory(join_path(folder, name));
+  std::string why;
+  return is_usable_name(name, &why) && is_directory(join_path(folder, name));
 }
 
 // Appends the folder's files of the formats we read, and names each one it cannot reach, or that
@@ -43,8 +44,8 @@ void scan_folder(const std::string& folder, const std::string& shown,
     }
     if (!is_audio_file_name(name)) continue;
     const std::string joined = join_path(folder, name);
-    std::string reason = unusable_name_reason(name);
-    if (reason.empty()) {
+    std::string reason;
+    if (is_usable_name(name, &reason)) {
       if (is_regular_file(joined)) {
         if (!is_being_written(joined)) {
           files.push_back(normal_path(joined));
@@ -54,8 +55,7 @@ void scan_folder(const std::string& folder, const std::string& shown,
       } else if (is_directory(joined)) {
         continue;
       } else {
-        reason = unreachable_reason(joined);
-        if (reason.empty()) reason = "not a file or folder";
+        if (is_reachable(joined, &reason)) reason = "not a file or folder";
       }
     }
     out << "  Skipped: " << visible_text(name) << " (" << reason << ")\n";
@@ -115,8 +115,9 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
     } else if (is_directory(argument)) {
       scan_folder(argument, shown_name(argument), files, nullptr, out);
     } else {
-      out << "Skipped: " << visible_text(shown_name(argument)) << " ("
-          << unreachable_reason(argument) << ")\n";
+      std::string why = "not a file or folder";
+      is_reachable(argument, &why);
+      out << "Skipped: " << visible_text(shown_name(argument)) << " (" << why << ")\n";
     }
   }
   return files;

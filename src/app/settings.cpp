@@ -10,18 +10,20 @@ std::optional<int> parse_worker_count(const std::string& text) {
   return count;
 }
 
-std::string worker_setting_warning(const std::optional<std::string>& setting) {
-  if (!setting || parse_worker_count(*setting)) return "";
-  return "Warning: TESSALIND_JOBS=\"" + *setting +
-         "\" is not a whole number from 1 up - using one worker per processor";
+bool check_worker_setting(const std::optional<std::string>& setting, std::string* warning) {
+  if (!setting || parse_worker_count(*setting)) return true;
+  *warning = "Warning: TESSALIND_JOBS=\"" + *setting +
+             "\" is not a whole number from 1 up - using one worker per processor";
+  return false;
 }
 
 bool subfolders_on(const std::optional<std::string>& setting) { return setting && *setting == "1"; }
 
-std::string subfolder_setting_warning(const std::optional<std::string>& setting) {
-  if (!setting || *setting == "0" || *setting == "1") return "";
-  return "Warning: TESSALIND_SUBFOLDERS=\"" + *setting +
-         "\" is neither 0 nor 1 - folders are scanned without their subfolders";
+bool check_subfolder_setting(const std::optional<std::string>& setting, std::string* warning) {
+  if (!setting || *setting == "0" || *setting == "1") return true;
+  *warning = "Warning: TESSALIND_SUBFOLDERS=\"" + *setting +
+             "\" is neither 0 nor 1 - folders are scanned without their subfolders";
+  return false;
 }
 
 }  // namespace tessalind

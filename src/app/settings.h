@@ -11,14 +11,15 @@ namespace tessalind {
 /// A worker count as written: a whole number from 1 up, in decimal digits alone.
 std::optional<int> parse_worker_count(const std::string& text);
 
-/// The warning line for a setting that is not a worker count; empty for a good one or none.
-std::string worker_setting_warning(const std::optional<std::string>& setting);
+/// Whether the setting is taken as written: a worker count, or none; false, with *warning set to
+/// its warning line, when it is not.
+bool check_worker_setting(const std::optional<std::string>& setting, std::string* warning);
 
 /// Whether TESSALIND_SUBFOLDERS, as the environment gave it, asks for every subfolder: "1" alone.
 bool subfolders_on(const std::optional<std::string>& setting);
 
-/// The warning line for a TESSALIND_SUBFOLDERS that is neither 0 nor 1; empty for a good one or
-/// none.
-std::string subfolder_setting_warning(const std::optional<std::string>& setting);
+/// Whether TESSALIND_SUBFOLDERS is taken as written: 0, 1 or none; false, with *warning set to its
+/// warning line, when it is not.
+bool check_subfolder_setting(const std::optional<std::string>& setting, std::string* warning);
 
 }  // namespace tessalind

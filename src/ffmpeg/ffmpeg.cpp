@@ -16,20 +16,6 @@ const char* const FFPROBE = "ffprobe";
 
 namespace {
 
-// FFmpeg takes "name:" at the start of an argument as a protocol (pipe:, concat:,
-// http:...), where the name is made of these characters.
-const char SCHEME_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
-
-// Windows paths reach ffmpeg whole, from their root, where nothing is misread.
-[[maybe_unused]] bool could_be_misread(const std::string& path) {
-  // A path from a root, "/" here or a drive or share on Windows, is read as a file.
-  if (path.empty() || root_length(path) > 0) return false;
-  if (path[0] == '-') return true;  // an option
-  size_t scheme_length = strspn(path.c_str(), SCHEME_CHARS);
-  if (path[scheme_length] == ':') return true;
-  return path.rfind("subfile,", 0) == 0;  // "subfile,,start,..." names a protocol too
-}
-
 // Which of our ffmpeg writers a tag is passed on to.
 enum class Writer { Alac, Wav };
 
@@ -93,17 +79,6 @@ void finish_vector(Arguments& argv, const std::string& output) {
 }
 
 }  // namespace
-
-std::string ffmpeg_path_arg(const std::string& path) {
-#ifdef _WIN32
-  // FFmpeg opens a "\\?\" path as it is, so "aux.wav" is the file, not the serial port; the
-  // leading "\" is no scheme or option either.
-  return verbatim_path(path);
-#else
-  // A leading "./" keeps a relative path's meaning and ends the scheme at once.
-  return could_be_misread(path) ? "./" + path : path;
-#endif
-}
 
 std::string log_with_paths(const std::string& log, const std::vector<std::string>& paths) {
   struct Quoted {

@@ -22,10 +22,6 @@ namespace {
 /// A value as ffprobe's report gives it: mostly text, sometimes a number or null.
 using Value = nlohmann::ordered_json;
 
-// A report that goes wrong anywhere gives nothing at all; this unwinds to the one place that
-// says so.
-struct ProbeFailure {};
-
 /// The member, or null when the object has none.
 const Value* find_member(const Value& object, const char* name) {
   auto found = object.find(name);
@@ -37,14 +33,15 @@ std::string text_of(const Value& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-Metadata container_tags(const Value& report) {
+/// The container's tags, names lower-cased; none when "format" or its "tags" is no object.
+std::optional<Metadata> container_tags(const Value& report) {
   Metadata tags;
   const Value* format = find_member(report, "format");
   if (!format) return tags;
-  if (!format->is_object()) throw ProbeFailure{};
+  if (!format->is_object()) return std::nullopt;
   const Value* format_tags = find_member(*format, "tags");
   if (!format_tags) return tags;
-  if (!format_tags->is_object()) throw ProbeFailure{};
+  if (!format_tags->is_object()) return std::nullopt;
   // Assigning in report order lets the later of two names that lower-case alike win.
   for (const auto& [name, value] : format_tags->items()) {
     tags[to_lower(name)] =
@@ -74,13 +71,14 @@ int count_audio_streams(const Value& report) {
   }));
 }
 
-/// The first stream whose codec_type is "audio"; streams after it are never looked at.
-const Value* first_audio_stream(const Value& report) {
+/// The first stream whose codec_type is "audio", null for none; streams after it are never
+/// looked at. None when "streams" is no array, or a stream before it no object.
+std::optional<const Value*> first_audio_stream(const Value& report) {
   const Value* streams = find_member(report, "streams");
   if (!streams) return nullptr;
-  if (!streams->is_array()) throw ProbeFailure{};
+  if (!streams->is_array()) return std::nullopt;
   for (const Value& stream : *streams) {
-    if (!stream.is_object()) throw ProbeFailure{};
+    if (!stream.is_object()) return std::nullopt;
     const Value* type = find_member(stream, "codec_type");
     if (type && *type == "audio") return &stream;
   }
@@ -195,23 +193,21 @@ std::optional<Value> report_of(const std::string& json) {
   return report;
 }
 
-ProbeResult parse_report(const Value& report) {
+// Half a report is worse than none: tags without the stream they came with mislead, so a
+// report that goes wrong anywhere gives nothing at all.
+std::optional<ProbeResult> parse_report(const Value& report) {
   ProbeResult result;
-  result.metadata = container_tags(report);
-  if (const Value* stream = first_audio_stream(report)) result.audio_info = audio_info_of(*stream);
+  const std::optional<Metadata> tags = container_tags(report);
+  const std::optional<const Value*> stream = first_audio_stream(report);
+  if (!tags || !stream) return std::nullopt;
+  result.metadata = *tags;
+  if (*stream) result.audio_info = audio_info_of(**stream);
   result.audio_streams = count_audio_streams(report);
   result.has_picture = has_picture_stream(report);
   return result;
 }
 
-// Half a report is worse than none: tags without the stream they came with mislead.
-ProbeResult facts_of(const Value& report) {
-  try {
-    return parse_report(report);
-  } catch (const ProbeFailure&) {
-    return {};
-  }
-}
+ProbeResult facts_of(const Value& report) { return parse_report(report).value_or(ProbeResult{}); }
 
 /// What ffprobe puts in place of each byte that is not UTF-8.
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";

@@ -272,21 +272,23 @@ std::optional<ChunkStore> chunks_to_keep(const Job& job, const std::optional<Sam
   return store;
 }
 
-// Why a FLAC or AIFF source is not what its name says, read from its first bytes; empty when it
-// is, and for a WAV, whose content ffmpeg judges. ffmpeg takes any bytes named ".flac" for a FLAC
-// stream of no rate and no channels, and fails with nothing clearer.
-std::string why_not_its_format(const Job& job) {
-  if (job.source_facts) return "";
+// Whether a FLAC or AIFF source is what its name says, read from its first bytes; false, with
+// *why set, when it is not. A WAV's content ffmpeg judges. ffmpeg takes any bytes named ".flac"
+// for a FLAC stream of no rate and no channels, and fails with nothing clearer.
+bool is_its_format(const Job& job, std::string* why) {
+  if (job.source_facts) return true;
   switch (job.format->container) {
     case Container::Flac:
-      return "Not a FLAC file: it does not begin with a FLAC stream's header";
+      *why = "Not a FLAC file: it does not begin with a FLAC stream's header";
+      return false;
     case Container::Iff:
-      return "Not an AIFF file: it does not begin with an AIFF header";
+      *why = "Not an AIFF file: it does not begin with an AIFF header";
+      return false;
     case Container::Riff:
     case Container::Mp4:
-      return "";
+      return true;
   }
-  return "";
+  return true;
 }
 
 // FFmpeg before 6.0 reads no FLAC frame of 32-bit samples: finding none it can read, it ends
@@ -315,7 +317,7 @@ bool ffmpeg_decodes_samples_this_deep(const Job& job, const Runner& runner, Repo
 }  // namespace
 
 bool to_alac(const Job& job, const Runner& runner, Report& report) {
-  if (const std::string why = why_not_its_format(job); !why.empty()) {
+  if (std::string why; !is_its_format(job, &why)) {
     report.line("  ❌ " + why);
     return false;
   }

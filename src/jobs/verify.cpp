@@ -130,10 +130,11 @@ bool verification_on(const std::optional<std::string>& setting) {
   return !setting || *setting != "0";
 }
 
-std::string verify_setting_warning(const std::optional<std::string>& setting) {
-  if (!setting || *setting == "0" || *setting == "1") return "";
-  return "Warning: TESSALIND_VERIFY=\"" + *setting +
-         "\" is neither 0 nor 1 - every output is verified";
+bool check_verify_setting(const std::optional<std::string>& setting, std::string* warning) {
+  if (!setting || *setting == "0" || *setting == "1") return true;
+  *warning = "Warning: TESSALIND_VERIFY=\"" + *setting +
+             "\" is neither 0 nor 1 - every output is verified";
+  return false;
 }
 
 }  // namespace tessalind

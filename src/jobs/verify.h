@@ -81,7 +81,8 @@ bool file_sha256(const std::string& path, std::string* hash, std::string* error)
 /// Whether TESSALIND_VERIFY, as the environment gave it, leaves verification on.
 bool verification_on(const std::optional<std::string>& setting);
 
-/// The warning line for a TESSALIND_VERIFY that is neither 0 nor 1; empty for a good one or none.
-std::string verify_setting_warning(const std::optional<std::string>& setting);
+/// Whether TESSALIND_VERIFY is taken as written: 0, 1 or none; false, with *warning set to its
+/// warning line, when it is not.
+bool check_verify_setting(const std::optional<std::string>& setting, std::string* warning);
 
 }  // namespace tessalind

@@ -11,7 +11,9 @@
 #include <iostream>
 #include <utility>
 
+#include "console-win32.h"
 #include "console.h"
+#include "text-win32.h"
 #include "text.h"
 
 namespace tessalind {

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "file_io.h"
+#include "paths-win32.h"
 #include "paths.h"
+#include "text-win32.h"
 #include "text.h"
 
 namespace tessalind {

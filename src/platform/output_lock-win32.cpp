@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "output_lock.h"
+#include "paths-win32.h"
 #include "paths.h"
 
 namespace tessalind {

@@ -21,7 +21,7 @@ size_t root_length(const std::string& path) { return !path.empty() && path[0] ==
 std::filesystem::path file_system_path(const std::string& utf8) { return utf8; }
 
 // A name is bytes here: whatever a listing gives opens.
-std::string unusable_name_reason(const std::string&) { return ""; }
+bool is_usable_name(const std::string&, std::string*) { return true; }
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
@@ -52,17 +52,19 @@ std::optional<FileState> file_state(FileHandle file) {
 }
 
 // The common answers in the program's words, the rare ones in the system's.
-std::string unreachable_reason(const std::string& path) {
+bool is_reachable(const std::string& path, std::string* why) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)))
+    return true;
   // ENOTDIR too: "a.wav/x.wav" names nothing.
-  if (status.type() == std::filesystem::file_type::not_found) return "not found";
-  if (ec == std::errc::filename_too_long) return "the path is too long";
-  if (ec == std::errc::permission_denied) return "permission denied";
-  if (ec == std::errc::too_many_symbolic_link_levels) return "too many levels of links";
-  if (ec) return ec.message();
-  if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)) return "";
-  return "not a file or folder";
+  if (status.type() == std::filesystem::file_type::not_found) *why = "not found";
+  else if (ec == std::errc::filename_too_long) *why = "the path is too long";
+  else if (ec == std::errc::permission_denied) *why = "permission denied";
+  else if (ec == std::errc::too_many_symbolic_link_levels) *why = "too many levels of links";
+  else if (ec) *why = ec.message();
+  else *why = "not a file or folder";
+  return false;
 }
 
 bool folder_entries(const std::string& folder, std::vector<std::string>* names,

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "output_lock.h"
+#include "paths-win32.h"
 #include "paths.h"
+#include "text-win32.h"
 #include "text.h"
 
 namespace tessalind {
@@ -170,14 +172,18 @@ std::filesystem::path file_system_path(const std::string& utf8) { return windows
 
 // NTFS holds such names when another system wrote them, and a listing gives them, but no
 // Win32 path reaches them: "a:b.wav" would even name the stream "b.wav" of a file "a".
-std::string unusable_name_reason(const std::string& name) {
+bool is_usable_name(const std::string& name, std::string* why) {
   for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20)
-      return "Windows does not allow control characters in a name";
-    if (std::strchr("<>:\"/\\|?*", c) != nullptr)
-      return std::string("Windows does not allow the character ") + c + " in a name";
+    if (static_cast<unsigned char>(c) < 0x20) {
+      *why = "Windows does not allow control characters in a name";
+      return false;
+    }
+    if (std::strchr("<>:\"/\\|?*", c) != nullptr) {
+      *why = std::string("Windows does not allow the character ") + c + " in a name";
+      return false;
+    }
   }
-  return "";
+  return true;
 }
 
 // The C runtime's stat, under std::filesystem's tests, takes no "\\?\" path; this call does.
@@ -220,12 +226,12 @@ std::optional<FileState> file_state(FileHandle file) {
                    times.ChangeTime.QuadPart};
 }
 
-// The common answers in the program's words, the rare ones in the system's.
-std::string unreachable_reason(const std::string& path) {
-  // The error is read before anything else can set another.
-  const std::wstring wide = windows_path(path);
-  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
-  switch (const DWORD code = GetLastError()) {
+namespace {
+
+// Why the path reaches nothing, after the error `code`: the common answers in the program's
+// words, the rare ones in the system's.
+std::string reason_unreached(DWORD code, const std::string& path) {
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -238,13 +244,24 @@ std::string unreachable_reason(const std::string& path) {
       return "permission denied";
     case ERROR_CANT_RESOLVE_FILENAME:
       return "too many levels of links";
-    case ERROR_INVALID_NAME:
-      if (std::string reason = unusable_name_reason(last_component(path)); !reason.empty())
-        return reason;
+    case ERROR_INVALID_NAME: {
+      std::string why;
+      if (!is_usable_name(last_component(path), &why)) return why;
       return windows_error_text(code);
+    }
     default:
       return windows_error_text(code);
   }
+}
+
+}  // namespace
+
+bool is_reachable(const std::string& path, std::string* why) {
+  // The error is read before anything else can set another.
+  const std::wstring wide = windows_path(path);
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  *why = reason_unreached(GetLastError(), path);
+  return false;
 }
 
 // The C runtime's folder reading, under std::filesystem's, stops at 260 characters.

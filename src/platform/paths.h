@@ -27,26 +27,10 @@ size_t root_length(const std::string& path);
 /// Windows its verbatim_path.
 std::filesystem::path file_system_path(const std::string& utf8);
 
-#ifdef _WIN32
-/// The path as one absolute "\\?\" path, which Windows hands to the file system as written, so
-/// that it names a file and never a device ("aux.wav", "CON") and keeps a trailing dot: a
-/// relative path from the folder `current` ("D:x" from it when it is on drive D, else from
-/// "D:\"), "." and ".." resolved as text, "/" made "\", a share as "\\?\UNC\server\share\"; a
-/// "\\?\" path stays as it is.
-std::string verbatim_path(const std::string& path, const std::string& current);
-
-/// verbatim_path from this process's current folder, "D:x" off its drive from the one Windows
-/// keeps for drive D; the form of ffmpeg's path arguments.
-std::string verbatim_path(const std::string& path);
-
-/// verbatim_path as the wide Windows calls take it.
-std::wstring windows_path(const std::string& utf8);
-#endif
-
-/// Why a file of this name, as a folder's listing gave it, cannot be opened here: on Windows a
-/// character it allows in no name (another system made the file), in a few words; empty when
-/// it can, and always on Linux.
-std::string unusable_name_reason(const std::string& name);
+/// Whether a file of this name, as a folder's listing gave it, can be opened here; false, with
+/// *why set in a few words, when it cannot: on Windows a character it allows in no name (another
+/// system made the file). Always true on Linux.
+bool is_usable_name(const std::string& name, std::string* why);
 
 /// The name the console shows for a path: its last name, trailing separators aside, or its
 /// root as written ("R:\", "/") when it has no other.
@@ -134,9 +118,10 @@ struct FileState {
 /// The state of an open file; none when the system cannot say.
 std::optional<FileState> file_state(FileHandle file);
 
-/// Why no file or folder can be reached at the path, in a few words: "not found", "the path is
-/// too long", "permission denied", or the system's own message; empty when one can.
-std::string unreachable_reason(const std::string& path);
+/// Whether a file or folder can be reached at the path; false, with *why set in a few words,
+/// when none can: "not found", "the path is too long", "permission denied", or the system's own
+/// message.
+bool is_reachable(const std::string& path, std::string* why);
 
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
 /// exists, as an empty file of ours that no other run can take, marked as being written, and

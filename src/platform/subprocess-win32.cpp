@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "interrupt.h"
+#include "paths-win32.h"
 #include "paths.h"
 #include "subprocess.h"
+#include "text-win32.h"
 #include "text.h"
 
 namespace tessalind {
@@ -130,13 +132,22 @@ HANDLE open_null(DWORD access) {
                      const_cast<SECURITY_ATTRIBUTES*>(inheritable()), OPEN_EXISTING, 0, nullptr);
 }
 
+// The child's standard input, the null device; false, with *error set, when it cannot be opened.
+bool plan_input(HANDLE* child_end, std::string* error) {
+  *child_end = open_null(GENERIC_READ);
+  if (*child_end != INVALID_HANDLE_VALUE) return true;
+  *error = "NUL: " + windows_error_text(GetLastError());
+  return false;
+}
+
 // The child's end of one output stream: the null device, or a pipe whose other end `reader`
-// holds. INVALID_HANDLE_VALUE, with *error set, when it cannot be made.
-HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
+// holds; false, with *error set, when it cannot be made.
+bool plan_stream(Capture mode, Reader& reader, HANDLE* child_end, std::string* error) {
   if (mode == Capture::Discard) {
-    HANDLE null = open_null(GENERIC_WRITE);
-    if (null == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
-    return null;
+    *child_end = open_null(GENERIC_WRITE);
+    if (*child_end != INVALID_HANDLE_VALUE) return true;
+    *error = "NUL: " + windows_error_text(GetLastError());
+    return false;
   }
   static std::atomic<unsigned> serial = 0;
   const std::wstring name = L"\\\\.\\pipe\\tessalind-" + std::to_wstring(GetCurrentProcessId()) +
@@ -146,18 +157,18 @@ HANDLE plan_stream(Capture mode, Reader& reader, std::string* error) {
       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, static_cast<DWORD>(reader.buffer.size()), 0, nullptr);
   if (reader.pipe == INVALID_HANDLE_VALUE) {
     *error = "CreateNamedPipe: " + windows_error_text(GetLastError());
-    return INVALID_HANDLE_VALUE;
+    return false;
   }
   reader.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE child_end =
+  *child_end =
       CreateFileW(name.c_str(), GENERIC_WRITE, 0, const_cast<SECURITY_ATTRIBUTES*>(inheritable()),
                   OPEN_EXISTING, 0, nullptr);
-  if (child_end == INVALID_HANDLE_VALUE || !reader.event) {
+  if (*child_end == INVALID_HANDLE_VALUE || !reader.event) {
     *error = "pipe: " + windows_error_text(GetLastError());
-    return INVALID_HANDLE_VALUE;
+    return false;
   }
   reader.open = true;
-  return child_end;
+  return true;
 }
 
 // What became of a read just asked for.
@@ -273,15 +284,15 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   // status 0, so the child reads from the null device.
   Reader out, err;
   std::unique_lock<std::mutex> inheriting(inheritance_lock());
-  error->clear();
-  HANDLE input = open_null(GENERIC_READ);
-  if (input == INVALID_HANDLE_VALUE) *error = "NUL: " + windows_error_text(GetLastError());
-  HANDLE child_out = error->empty() ? plan_stream(request.out, out, error) : INVALID_HANDLE_VALUE;
-  HANDLE child_err = error->empty() ? plan_stream(request.err, err, error) : INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE, child_out = INVALID_HANDLE_VALUE,
+         child_err = INVALID_HANDLE_VALUE;
+  const bool planned = plan_input(&input, error) &&
+                       plan_stream(request.out, out, &child_out, error) &&
+                       plan_stream(request.err, err, &child_err, error);
 
   PROCESS_INFORMATION process{};
   bool started = false;
-  if (error->empty()) {
+  if (planned) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "text-win32.h"
 #include "text.h"
 
 namespace tessalind {

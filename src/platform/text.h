@@ -64,15 +64,4 @@ std::optional<std::string> decode_legacy_tag(std::string_view bytes);
 /// and text that does not decode, unchanged.
 std::string fix_encoding(const std::string& text);
 
-#ifdef _WIN32
-/// UTF-8 as UTF-16 for the wide Windows calls; ill-formed sequences become U+FFFD.
-std::wstring to_utf16(std::string_view utf8);
-
-/// UTF-16 from a Windows call as UTF-8; unpaired surrogates become U+FFFD.
-std::string to_utf8(std::wstring_view utf16);
-
-/// The system's message for a Windows error code, as UTF-8 on one line.
-std::string windows_error_text(unsigned long code);
-#endif
-
 }  // namespace tessalind
