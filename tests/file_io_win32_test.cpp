@@ -74,7 +74,7 @@ TEST(SharedOpens, ASourceHeldOpenElsewhereIsStillRead) {
     if (file != NO_FILE) close_file(file);
 
     Id3Frames frames;
-    EXPECT_TRUE(read_wav_id3_frames(path.string(), &frames, &error)) << error;
+    EXPECT_EQ(read_wav_id3_frames(path.string(), &frames, &error), TagRead::Read) << error;
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(std::get<std::string>(frames[0].value), "Held");
 

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "id3_fixture.h"
+#include "source_fixture.h"
+#include "tag_editor.h"
+#include "test_support.h"
+
 namespace {
 
 using namespace tessalind;
@@ -98,6 +103,44 @@ TEST(AiffTextFrames, TheId3ChunkFirstThenTheTextChunksJoined) {
                        frames);
   EXPECT_EQ(texts_of(frames), (std::vector<std::string>{"TIT2=ID3 title", "TPE1=Chunk artist",
                                                         "COMM::=One/Two", "TCOP=2024"}));
+}
+
+// A source of another kind than its name says holds none of its container's tags, and that is
+// no failure; one that cannot be read is. The kind is the media readers' word: a FLAC behind an
+// ID3v2 tag is one, an RF64 WAV is no WAV TagLib reads, and an MP3 named .flac is no FLAC.
+TEST(SourceFrames, AnotherKindHoldsNoneAndOnlyAFailureToReadFails) {
+  if (!TAG_EDITOR_AVAILABLE) GTEST_SKIP() << "built without the tag reader";
+  ScratchDir dir;
+  make_audio(dir / "tagged.wav", 44100, "pcm_s16le", 1, 0.1);
+  append_id3_chunk(dir / "tagged.wav", id3_tag(3, {id3_text("TIT2", {"In the chunk"})}));
+  make_audio(dir / "rf64.wav", 44100, "pcm_s16le", 1, 0.1, {"-rf64", "always"});
+  make_audio(dir / "mp3.flac", 44100, "libmp3lame", 1, 0.1, {"-f", "mp3"});
+  make_audio(dir / "behind-id3.flac", 44100, "flac", 1, 0.1);
+  set_flac_blocks(dir / "behind-id3.flac", {vorbis_comment({{"TITLE", "Vorbis"}})},
+                  id3_tag(3, {id3_text("TIT2", {"ID3"})}));
+  make_audio(dir / "wav.aiff", 44100, "pcm_s16le", 1, 0.1, {"-f", "wav"});
+  struct Case {
+    const char* name;
+    Container container;
+    TagRead outcome;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"tagged.wav", Container::Riff, TagRead::Read, {"TIT2=In the chunk"}},
+      {"rf64.wav", Container::Riff, TagRead::OtherKind, {}},
+      {"mp3.flac", Container::Flac, TagRead::OtherKind, {}},
+      {"behind-id3.flac", Container::Flac, TagRead::Read, {"TIT2=Vorbis"}},
+      {"wav.aiff", Container::Iff, TagRead::OtherKind, {}},
+      {"missing.wav", Container::Riff, TagRead::Failed, {}},
+  };
+  for (const Case& c : cases) {
+    Id3Frames frames;
+    std::string error;
+    EXPECT_EQ(read_source_frames((dir / c.name).string(), c.container, &frames, &error), c.outcome)
+        << c.name << ": " << error;
+    EXPECT_EQ(texts_of(frames), c.texts) << c.name;
+    EXPECT_EQ(error.empty(), c.outcome == TagRead::Read) << c.name << ": " << error;
+  }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ Tags unshown_atoms(const fs::path& m4a) {
   Tags atoms;
   tessalind::M4aTags tags;
   std::string error;
-  if (!tessalind::read_m4a_tags(m4a.string(), &tags, &error)) return atoms;
+  if (tessalind::read_m4a_tags(m4a.string(), &tags, &error) != tessalind::TagRead::Read)
+    return atoms;
   for (const tessalind::M4aAtom& atom : tags.atoms)
     if (atom.name == "tmpo" || atom.name == "©pub" || atom.name == "©src")
       atoms[atom.name] = atom.text;

@@ -145,7 +145,7 @@ TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
       << error;
   ASSERT_TRUE(copy.copied);
   M4aTags tags;
-  ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
+  ASSERT_EQ(read_m4a_tags(m4a.string(), &tags, &error), TagRead::Read) << error;
   std::set<std::string> atoms;
   for (const M4aAtom& atom : tags.atoms) atoms.insert(atom.name);
   for (const TagRow& row : tag_rows()) {
@@ -157,7 +157,7 @@ TEST(TagTable, EveryRowGoesRoundWavAlacWav) {
   TextReport report;
   ASSERT_TRUE(run_wav_tag_step(m4a.string(), back.string(), report)) << report.text;
   Id3Frames read_back;
-  ASSERT_TRUE(read_wav_id3_frames(back.string(), &read_back, &error)) << error;
+  ASSERT_EQ(read_wav_id3_frames(back.string(), &read_back, &error), TagRead::Read) << error;
   // Every frame with its text; TagLib's ID3v2.3 writer puts the date and genre frames last.
   std::map<std::string, std::string> came_back;
   for (const Id3Frame& frame : read_back) came_back[frame.key] = std::get<std::string>(frame.value);
@@ -200,7 +200,7 @@ TEST(TagTable, EveryRowOfAFlacOrAiffReachesItsAtom) {
         << error;
     ASSERT_TRUE(copy.copied);
     M4aTags tags;
-    ASSERT_TRUE(read_m4a_tags(m4a.string(), &tags, &error)) << error;
+    ASSERT_EQ(read_m4a_tags(m4a.string(), &tags, &error), TagRead::Read) << error;
     std::map<std::string, std::string> atoms;
     for (const M4aAtom& atom : tags.atoms) atoms[atom.name] = atom.text;
     for (const TagRow& row : tag_rows()) {

@@ -74,14 +74,15 @@ void add_aiff_text_frames(const std::vector<AiffText>& texts, Id3Frames& frames)
   }
 }
 
-bool read_source_frames(const std::string& path, Container source, Id3Frames* frames,
-                        std::string* error, const std::vector<AiffText>* aiff_texts) {
+TagRead read_source_frames(const std::string& path, Container source, Id3Frames* frames,
+                           std::string* error, const std::vector<AiffText>* aiff_texts) {
   frames->clear();
   switch (source) {
     case Container::Riff:
       return read_wav_id3_frames(path, frames, error);
     case Container::Iff: {
-      if (!read_aiff_id3_frames(path, frames, error)) return false;
+      const TagRead read = read_aiff_id3_frames(path, frames, error);
+      if (read != TagRead::Read) return read;
       if (aiff_texts) {
         add_aiff_text_frames(*aiff_texts, *frames);
       } else if (const std::optional<SourceFacts> facts =
@@ -89,19 +90,19 @@ bool read_source_frames(const std::string& path, Container source, Id3Frames* fr
                  facts && facts->aiff) {
         add_aiff_text_frames(facts->aiff->texts, *frames);
       }
-      return true;
+      return TagRead::Read;
     }
     case Container::Flac: {
       FlacTags tags;
-      if (!read_flac_tags(path, &tags, error)) return false;
-      *frames = frames_of_vorbis(tags);
-      return true;
+      const TagRead read = read_flac_tags(path, &tags, error);
+      if (read == TagRead::Read) *frames = frames_of_vorbis(tags);
+      return read;
     }
     case Container::Mp4:
       break;
   }
   *error = "an M4A's tags are not copied into another M4A";
-  return false;
+  return TagRead::Failed;
 }
 
 }  // namespace tessalind

@@ -13,11 +13,13 @@
 namespace tessalind {
 
 /// The source's tags as frames keyed as the tag table's ID3v2 column names them, its pictures
-/// as "APIC:" frames in the order the cover is chosen from: none without tags; false, with
-/// *error set, when they cannot be read. An AIFF's text chunks are `aiff_texts` where its facts
-/// were read already, else read from the file.
-bool read_source_frames(const std::string& path, Container source, Id3Frames* frames,
-                        std::string* error, const std::vector<AiffText>* aiff_texts = nullptr);
+/// as "APIC:" frames in the order the cover is chosen from: none without tags. OtherKind, with
+/// no frames, when the file is not of the source's container (an RF64 WAV among them); Failed,
+/// with *error set, when they cannot be read, and for an M4A, whose tags no M4A copies. An
+/// AIFF's text chunks are `aiff_texts` where its facts were read already, else read from the
+/// file.
+TagRead read_source_frames(const std::string& path, Container source, Id3Frames* frames,
+                           std::string* error, const std::vector<AiffText>* aiff_texts = nullptr);
 
 /// A FLAC's Vorbis comment and pictures as frames: for each row, the values of the first of its
 /// fields the comment holds, joined by "/" as several values of an ID3v2 frame are; a number

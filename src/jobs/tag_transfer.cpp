@@ -212,8 +212,11 @@ bool copy_metadata_to_m4a(const std::string& source_path, Container source,
   if (!TAG_EDITOR_AVAILABLE) return true;
   Id3Frames frames;
   std::string failure;
+  // A source of another kind than its container holds none of its tags: nothing to copy, and
+  // no failure either.
+  if (read_source_frames(source_path, source, &frames, &failure, aiff_texts) == TagRead::OtherKind)
+    failure.clear();
   // Nothing to copy leaves the file as ffmpeg wrote it, unsaved.
-  if (!read_source_frames(source_path, source, &frames, &failure, aiff_texts)) frames.clear();
   if (frames.empty() && !store) {
     *error = failure;
     return failure.empty();

@@ -157,8 +157,9 @@ bool run_wav_tag_step(const std::string& m4a_path, const std::string& wav_path, 
                       const std::vector<M4aAtom>& utf16_atoms) {
   std::string error;
   M4aTags tags;
-  // The WAV holds its audio either way; only the tags are lost.
-  if (!read_m4a_tags(m4a_path, &tags, &error)) {
+  // The WAV holds its audio either way; only the tags are lost. A file TagLib does not read as
+  // MP4 has none for it to lose.
+  if (read_m4a_tags(m4a_path, &tags, &error) == TagRead::Failed) {
     print_start(report);
     report.line("  Enhanced metadata copy error: " + error);
     return true;

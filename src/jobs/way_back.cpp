@@ -54,7 +54,8 @@ std::string replacement_fmt(const std::optional<FmtChunk>& original, const Audio
 bool tags_edited_since(const std::string& m4a, const ChunkStore& store) {
   M4aTags tags;
   std::string error;
-  return read_m4a_tags(m4a, &tags, &error) && tag_checksum(tags) != store.tag_checksum;
+  return read_m4a_tags(m4a, &tags, &error) == TagRead::Read &&
+         tag_checksum(tags) != store.tag_checksum;
 }
 
 // Writes all the bytes at the offset; false, with *error set, when it cannot.

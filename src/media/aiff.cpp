@@ -90,10 +90,6 @@ std::optional<AiffFacts> read_facts(const RiffReader& read, uint64_t size) {
 
 }  // namespace
 
-bool is_aiff_header(std::string_view bytes) {
-  return is_iff_header(bytes) && is_aiff_form_type(bytes.substr(8, 4));
-}
-
 std::optional<AiffFacts> read_aiff(const RiffReader& read, uint64_t size) {
   return read_facts(read, size);
 }

@@ -44,10 +44,6 @@ struct AiffFacts {
 /// tag anyone typed, and the rest is passed over.
 constexpr uint64_t MAX_AIFF_TEXT_BYTES = 16 * 1024 * 1024;
 
-/// Whether the bytes begin with an AIFF or AIFF-C file's header: an IFF header of form type
-/// "AIFF" or "AIFC".
-bool is_aiff_header(std::string_view bytes);
-
 /// The facts of the AIFF or AIFF-C file of `size` bytes read through `read`; none when it is not
 /// one or cannot be read.
 std::optional<AiffFacts> read_aiff(const RiffReader& read, uint64_t size);

@@ -46,11 +46,6 @@ bool FlacStreamInfo::has_md5() const {
   return std::any_of(md5.begin(), md5.end(), [](uint8_t byte) { return byte != 0; });
 }
 
-bool starts_like_flac(std::string_view bytes) {
-  return bytes.substr(0, FLAC_MARK.size()) == FLAC_MARK ||
-         bytes.substr(0, ID3_MARK.size()) == ID3_MARK;
-}
-
 std::optional<FlacStreamInfo> read_flac_stream_info(const RiffReader& read, uint64_t file_size) {
   uint64_t at = 0;
   for (int tags = 0; const std::optional<uint64_t> next = after_id3(read, file_size, at); ++tags) {

@@ -30,10 +30,6 @@ struct FlacStreamInfo {
 /// The most ID3v2 tags passed over before the "fLaC" mark; more is no FLAC file.
 constexpr int MAX_ID3_PREFIXES = 16;
 
-/// Whether the bytes begin as a native FLAC file does: with its "fLaC" mark, or with an ID3v2
-/// tag before it.
-bool starts_like_flac(std::string_view bytes);
-
 /// The STREAMINFO of the FLAC file read through `read`; none when it is not a native FLAC file
 /// (after at most MAX_ID3_PREFIXES ID3v2 tags) or its first block is not a whole STREAMINFO.
 std::optional<FlacStreamInfo> read_flac_stream_info(const RiffReader& read, uint64_t file_size);

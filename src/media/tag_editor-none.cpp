@@ -15,19 +15,19 @@ const char* const UNAVAILABLE = "TagLib is not built into this program";
 
 }  // namespace
 
-bool read_wav_id3_frames(const std::string&, Id3Frames*, std::string* error) {
+TagRead read_wav_id3_frames(const std::string&, Id3Frames*, std::string* error) {
   *error = UNAVAILABLE;
-  return false;
+  return TagRead::Failed;
 }
 
-bool read_aiff_id3_frames(const std::string&, Id3Frames*, std::string* error) {
+TagRead read_aiff_id3_frames(const std::string&, Id3Frames*, std::string* error) {
   *error = UNAVAILABLE;
-  return false;
+  return TagRead::Failed;
 }
 
-bool read_flac_tags(const std::string&, FlacTags*, std::string* error) {
+TagRead read_flac_tags(const std::string&, FlacTags*, std::string* error) {
   *error = UNAVAILABLE;
-  return false;
+  return TagRead::Failed;
 }
 
 std::string id3v1_genre_name(long long) { return ""; }
@@ -51,16 +51,16 @@ bool save_m4a(M4aFile&, std::string* error) {
   return false;
 }
 
-bool read_m4a_tags(const std::string&, M4aTags*, std::string* error) {
+TagRead read_m4a_tags(const std::string&, M4aTags*, std::string* error) {
   *error = UNAVAILABLE;
-  return false;
+  return TagRead::Failed;
 }
 // Ours, so the same without the library; no tags are ever read to sum, though.
 uint32_t tag_checksum(const M4aTags& tags) { return ogg_crc32(checksum_bytes(tags)); }
-bool read_m4a_data(const std::string&, const std::string&, std::optional<std::string>*,
-                   std::string* error) {
+TagRead read_m4a_data(const std::string&, const std::string&, std::optional<std::string>*,
+                      std::string* error) {
   *error = UNAVAILABLE;
-  return false;
+  return TagRead::Failed;
 }
 WavTagWrite write_wav_id3_frames(const std::string&, const Id3Frames&, std::string* error) {
   *error = UNAVAILABLE;

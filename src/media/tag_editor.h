@@ -38,14 +38,21 @@ struct Id3Frame {
 /// A tag's frames in the tag's own order; a key may come more than once.
 using Id3Frames = std::vector<Id3Frame>;
 
-/// The WAV file's ID3v2 frames: none without a tag, or when the file is not RIFF/WAVE at all;
-/// false, with *error set, when it cannot be read.
-bool read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
+/// How reading a file's tags of one kind ended. A file of another kind holds none of them, and
+/// that is no failure: a source named .wav that is no WAV has no ID3 chunk to copy.
+enum class TagRead {
+  Read,       ///< the file is of that kind and its tags are read: none when it has none
+  OtherKind,  ///< the file is of another kind, so it holds none; *error says what it is not
+  Failed,     ///< the file could not be opened or read; *error says why
+};
+
+/// The WAV file's ID3v2 frames, from its "ID3 " chunk: none without one. OtherKind when the file
+/// is not RIFF/WAVE (RF64 among them, which TagLib does not read); Failed when it cannot be read.
+TagRead read_wav_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
 
 /// The AIFF or AIFF-C file's ID3v2 frames, from its "ID3 " chunk, as read_wav_id3_frames reads
-/// a WAV's: none without one, or when the file is not AIFF at all; false, with *error set, when
-/// it cannot be read.
-bool read_aiff_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
+/// a WAV's: none without one. OtherKind when the file is not AIFF; Failed when it cannot be read.
+TagRead read_aiff_id3_frames(const std::string& path, Id3Frames* frames, std::string* error);
 
 /// One PICTURE block of a FLAC file.
 struct FlacPicture {
@@ -60,9 +67,10 @@ struct FlacTags {
   std::vector<FlacPicture> pictures;  ///< in file order
 };
 
-/// The native FLAC file's Vorbis comment and PICTURE blocks: none without them, or when the file
-/// is not FLAC at all; false, with *error set, when it cannot be read.
-bool read_flac_tags(const std::string& path, FlacTags* tags, std::string* error);
+/// The native FLAC file's Vorbis comment and PICTURE blocks, past any ID3v2 tags before its
+/// "fLaC" mark: none without them. OtherKind when the file is not native FLAC; Failed when it
+/// cannot be read.
+TagRead read_flac_tags(const std::string& path, FlacTags* tags, std::string* error);
 
 /// The genre an ID3v1 genre number stands for; empty for a number the list does not name.
 std::string id3v1_genre_name(long long number);
@@ -134,19 +142,19 @@ struct M4aTags {
 };
 
 /// The M4A file's text and number atoms (flags and empty or zero values left out) and its
-/// cover: none when the tag library cannot read the file as MP4; false, with *error set, when
-/// it cannot be opened or read.
-bool read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error);
+/// cover. OtherKind when the tag library does not read the file as MP4 (an MP3 named .m4a);
+/// Failed when it cannot be opened or read.
+TagRead read_m4a_tags(const std::string& path, M4aTags* tags, std::string* error);
 
 /// A checksum of the atoms' names and texts and of the cover's type and bytes, which changes
 /// when a tag is edited or the cover added, replaced or taken away; our own (checksum.h), the
 /// same with the tag library or without it.
 uint32_t tag_checksum(const M4aTags& tags);
 
-/// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it; false,
-/// with *error set, when the file cannot be opened or read.
-bool read_m4a_data(const std::string& path, const std::string& atom,
-                   std::optional<std::string>* bytes, std::string* error);
+/// The binary data of the M4A file's freeform atom ("----:mean:name"): none without it.
+/// OtherKind and Failed as read_m4a_tags gives them.
+TagRead read_m4a_data(const std::string& path, const std::string& atom,
+                      std::optional<std::string>* bytes, std::string* error);
 
 /// How writing a WAV file's ID3v2 tag ended.
 enum class WavTagWrite {
