@@ -184,10 +184,13 @@ void check_m4a(std::string_view bytes, const SourceFacts& facts) {
   const uint64_t frames = *facts.sample_frames;
   CHECK(frames <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
   CHECK(track.sample_frames >= 0 && track.common_duration >= 0 && track.edit_start >= 0);
-  const unsigned __int128 decoded = track.codec == "alac"
-                                        ? static_cast<unsigned __int128>(track.sample_frames)
-                                        : static_cast<unsigned __int128>(track.packets) *
-                                              static_cast<uint64_t>(track.common_duration);
+  // A lossy track's packets times their common length; with no common length (packets of no
+  // duration), or for ALAC, the durations' sum.
+  const bool by_packets = track.codec != "alac" && track.common_duration > 0;
+  const unsigned __int128 decoded = by_packets
+                                        ? static_cast<unsigned __int128>(track.packets) *
+                                              static_cast<uint64_t>(track.common_duration)
+                                        : static_cast<unsigned __int128>(track.sample_frames);
   const auto start = static_cast<uint64_t>(track.edit_start);
   CHECK(frames <= (decoded > start ? decoded - start : 0));
   if (track.presented_frames) CHECK(frames <= static_cast<uint64_t>(*track.presented_frames));

@@ -87,7 +87,8 @@ TEST(SharedOpens, ASourceHeldOpenElsewhereIsStillRead) {
     EXPECT_TRUE(facts->wav->pieces_read);
     ASSERT_EQ(facts->wav->info.size(), 1u);
     EXPECT_EQ(facts->wav->info[0].bytes, "Info title");
-    EXPECT_EQ(how_source_changed(path.string(), facts->state), "");
+    std::string how;
+    EXPECT_TRUE(is_as_it_was(path.string(), facts->state, &how)) << how;
     CloseHandle(held);
   }
 }

@@ -222,7 +222,8 @@ TEST(SourceFacts, HowASourceChangedSinceItsFactsWereRead) {
     const std::optional<SourceFacts> facts = facts_of(wav, Container::Riff);
     ASSERT_TRUE(facts) << c.what;
     c.change(wav);
-    const std::string said = how_source_changed(wav.string(), facts->state);
+    std::string said;
+    EXPECT_EQ(is_as_it_was(wav.string(), facts->state, &said), c.said.empty()) << c.what;
     if (c.said.empty()) EXPECT_EQ(said, "") << c.what;
     else EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.what << ": " << said;
   }

@@ -62,8 +62,8 @@ Attempt SourceWitness::prepared(const Attempt& planned) {
 
 bool SourceWitness::held_still(Report& report) const {
   if (!job_ || !job_->source_facts) return true;
-  const std::string how = how_source_changed(job_->source, job_->source_facts->state);
-  if (how.empty()) return true;
+  std::string how;
+  if (is_as_it_was(job_->source, job_->source_facts->state, &how)) return true;
   report.line("  ❌ The source changed while it was converted: " + how);
   return false;
 }

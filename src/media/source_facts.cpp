@@ -252,18 +252,22 @@ std::optional<SourceFacts> source_facts_of_bytes(std::string_view bytes, Contain
   return facts_of(SourceBytes{bytes_reader(bytes), bytes.size(), file}, container, depth);
 }
 
-std::string how_source_changed(const std::string& path, const FileState& before) {
+bool is_as_it_was(const std::string& path, const FileState& before, std::string* how) {
   FileHandle handle = NO_FILE;
   std::string error;
-  if (!open_file(path, false, &handle, &error)) return "it can no longer be opened: " + error;
+  if (!open_file(path, false, &handle, &error)) {
+    *how = "it can no longer be opened: " + error;
+    return false;
+  }
   const std::optional<FileState> now = file_state(handle);
   close_file(handle);
-  if (!now) return "its state can no longer be read";
-  if (now->identity != before.identity) return "another file took its name";
-  if (now->size != before.size) return "its length changed";
-  if (now->modified != before.modified || now->changed != before.changed)
-    return "it was written to";
-  return "";
+  if (!now) *how = "its state can no longer be read";
+  else if (now->identity != before.identity) *how = "another file took its name";
+  else if (now->size != before.size) *how = "its length changed";
+  else if (now->modified != before.modified || now->changed != before.changed)
+    *how = "it was written to";
+  else return true;
+  return false;
 }
 
 }  // namespace tessalind

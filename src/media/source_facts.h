@@ -97,8 +97,8 @@ std::optional<SourceFacts> read_source_facts(const std::string& path, Container 
 std::optional<SourceFacts> source_facts_of_bytes(std::string_view bytes, Container container,
                                                  FactsDepth depth);
 
-/// How the file at the path differs from its state `before`, in a few words ("it was written
-/// to", "its length changed", "another file took its name"); empty when it is as it was.
-std::string how_source_changed(const std::string& path, const FileState& before);
+/// Whether the file at the path is as its state `before` says; false, with *how set in a few
+/// words ("it was written to", "its length changed", "another file took its name"), when not.
+bool is_as_it_was(const std::string& path, const FileState& before, std::string* how);
 
 }  // namespace tessalind

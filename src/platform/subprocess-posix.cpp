@@ -36,33 +36,37 @@ void close_fd(int& fd) {
 
 bool wants_pipe(Capture mode) { return mode != Capture::Discard; }
 
-// posix_spawn's helpers return their error number rather than setting errno.
-std::string call_failed(const char* call, int error) {
-  return std::string(call) + ": " + std::strerror(error);
+// posix_spawn's helpers return their error number rather than setting errno: true for none,
+// else false with *error saying which call failed and why.
+bool call_done(const char* call, int result, std::string* error) {
+  if (result == 0) return true;
+  *error = std::string(call) + ": " + std::strerror(result);
+  return false;
 }
 
-// Sets up one of the child's output streams: a pipe to read, or the null device.
-// Gives the failing call's error text, or an empty text.
-std::string plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int target,
-                        Pipe& pipe_fds) {
-  if (!wants_pipe(mode)) {
-    int error = posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
-    return error ? call_failed("posix_spawn_file_actions_addopen", error) : "";
-  }
+// Sets up one of the child's output streams: a pipe to read, or the null device; false, with
+// *error set, when it cannot.
+bool plan_stream(posix_spawn_file_actions_t* actions, Capture mode, int target, Pipe& pipe_fds,
+                 std::string* error) {
+  if (!wants_pipe(mode))
+    return call_done("posix_spawn_file_actions_addopen",
+                     posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0),
+                     error);
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return call_failed("pipe2", errno);
+  if (pipe2(fds, O_CLOEXEC) != 0) return call_done("pipe2", errno, error);
   pipe_fds.read_end = fds[0];
   pipe_fds.write_end = fds[1];
-  int error = posix_spawn_file_actions_adddup2(actions, pipe_fds.write_end, target);
-  return error ? call_failed("posix_spawn_file_actions_adddup2", error) : "";
+  return call_done("posix_spawn_file_actions_adddup2",
+                   posix_spawn_file_actions_adddup2(actions, pipe_fds.write_end, target), error);
 }
 
 // ffmpeg reads keys from its standard input and takes "q" as an order to stop early with
 // status 0: a key pressed in our console, or a pipe feeding us, would cut a conversion short
 // and still look like success. The child gets the null device.
-std::string plan_input(posix_spawn_file_actions_t* actions) {
-  int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  return error ? call_failed("posix_spawn_file_actions_addopen", error) : "";
+bool plan_input(posix_spawn_file_actions_t* actions, std::string* error) {
+  return call_done(
+      "posix_spawn_file_actions_addopen",
+      posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), error);
 }
 
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
@@ -111,51 +115,48 @@ int exit_status_of(int status) {
 }
 
 // The child starts with default signal handling and nothing blocked, whatever we have.
-std::string plan_signals(posix_spawnattr_t* attributes) {
+bool plan_signals(posix_spawnattr_t* attributes, std::string* error) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
-  if (int error = posix_spawnattr_setsigmask(attributes, &none))
-    return call_failed("posix_spawnattr_setsigmask", error);
-  if (int error = posix_spawnattr_setsigdefault(attributes, &defaults))
-    return call_failed("posix_spawnattr_setsigdefault", error);
-  if (int error =
-          posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
-    return call_failed("posix_spawnattr_setflags", error);
-  return "";
+  return call_done("posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(attributes, &none),
+                   error) &&
+         call_done("posix_spawnattr_setsigdefault",
+                   posix_spawnattr_setsigdefault(attributes, &defaults), error) &&
+         call_done(
+             "posix_spawnattr_setflags",
+             posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+             error);
 }
 
-// Spawns argv with the streams and signals planned; the child's pid, or 0 and the error text.
+// Spawns argv with the streams and signals planned; the child's pid, or 0 with *error set.
 pid_t spawn(const std::vector<std::string>& argv, Capture out_mode, Capture err_mode, Pipe& out,
-            Pipe& err, std::string& error) {
+            Pipe& err, std::string* error) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (int e = posix_spawn_file_actions_init(&actions)) {
-    error = call_failed("posix_spawn_file_actions_init", e);
+  if (!call_done("posix_spawn_file_actions_init", posix_spawn_file_actions_init(&actions), error))
     return 0;
-  }
-  if (int e = posix_spawnattr_init(&attributes)) {
+  if (!call_done("posix_spawnattr_init", posix_spawnattr_init(&attributes), error)) {
     posix_spawn_file_actions_destroy(&actions);
-    error = call_failed("posix_spawnattr_init", e);
     return 0;
   }
-  error = plan_input(&actions);
-  if (error.empty()) error = plan_stream(&actions, out_mode, STDOUT_FILENO, out);
-  if (error.empty()) error = plan_stream(&actions, err_mode, STDERR_FILENO, err);
-  if (error.empty()) error = plan_signals(&attributes);
+  const bool planned = plan_input(&actions, error) &&
+                       plan_stream(&actions, out_mode, STDOUT_FILENO, out, error) &&
+                       plan_stream(&actions, err_mode, STDERR_FILENO, err, error) &&
+                       plan_signals(&attributes, error);
 
   pid_t pid = 0;
-  if (error.empty()) {
+  if (planned) {
     // Started and recorded in one step, so no child slips past the interrupt's cleanup.
     HeldInterrupts held;
     if (int e = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)) {
-      error = argv[0] + ": " + std::strerror(e);
+      *error = argv[0] + ": " + std::strerror(e);
       pid = 0;
     } else {
       watch_child(pid);
@@ -194,7 +195,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
     return false;
   }
   Pipe out, err;
-  pid_t pid = spawn(request.argv, request.out, request.err, out, err, *error);
+  pid_t pid = spawn(request.argv, request.out, request.err, out, err, error);
   if (pid == 0) return false;
 
   std::string out_bytes, err_bytes;

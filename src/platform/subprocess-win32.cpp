@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,17 +81,18 @@ std::vector<std::string> program_folders() {
   return folders;
 }
 
-// The full path of the program that runs for `name`; empty when there is none. A name without
+// The full path of the program that runs for `name`; none when there is none. A name without
 // an extension means the ".exe".
-std::string locate_program(const std::string& name) {
+std::optional<std::string> locate_program(const std::string& name) {
   std::string file = name;
   if (last_component(name).find('.') == std::string::npos) file += ".exe";
-  if (name.find_first_of("\\/:") != std::string::npos) return is_regular_file(file) ? file : "";
+  if (name.find_first_of("\\/:") != std::string::npos)
+    return is_regular_file(file) ? std::optional(file) : std::nullopt;
   for (const std::string& folder : program_folders()) {
     const std::string candidate = join_path(folder, file);
     if (is_regular_file(candidate)) return candidate;
   }
-  return "";
+  return std::nullopt;
 }
 
 // Every child goes into one job that kills what is in it when its last handle closes: ours,
@@ -271,11 +273,12 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
     *error = "no program given";
     return false;
   }
-  const std::string program = locate_program(argv[0]);
-  if (program.empty()) {
+  const std::optional<std::string> found = locate_program(argv[0]);
+  if (!found) {
     *error = argv[0] + ": program not found";
     return false;
   }
+  const std::string& program = *found;
   std::wstring command_line;
   append_quoted(command_line, to_utf16(program));
   for (size_t i = 1; i < argv.size(); ++i) append_quoted(command_line, to_utf16(argv[i]));
@@ -342,7 +345,7 @@ std::string describe_signal(int signal) {
   return std::string("signal ").append(std::to_string(signal));
 }
 
-bool find_program(const std::string& name) { return !locate_program(name).empty(); }
+bool find_program(const std::string& name) { return locate_program(name).has_value(); }
 
 int usable_processors() {
   const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
