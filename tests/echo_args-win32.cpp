@@ -1,6 +1,7 @@
 // A child for the Windows runner's tests: writes back the arguments its C runtime parsed,
 // each as UTF-8 ended by a NUL byte, then how many bytes standard input held; optional
-// bulk output to both streams and an exit code come from environment variables.
+// bulk output to both streams, a pause before the end and an exit code come from environment
+// variables.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -41,6 +42,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   std::fwrite(reply.data(), 1, reply.size(), stdout);
+  std::fflush(stdout);
+  if (const char* pause = std::getenv("ECHO_SLEEP_MS")) Sleep(std::atoi(pause));
   const char* code = std::getenv("ECHO_EXIT");
   return code ? std::atoi(code) : 0;
 }

@@ -381,6 +381,24 @@ TEST(Interrupt, SeveralChildrenStopAndOnlyOutputsToldDoneRemain) {
   EXPECT_EQ(transcript.find("Conversion Complete"), std::string::npos) << transcript;
 }
 
+// A long file alone on two workers is coded in two pieces at once: an interrupt while both run
+// stops each piece's ffmpeg and leaves nothing of ours, no piece, no list of them, no output.
+TEST(Interrupt, ALongFileCodedInPiecesLeavesNothing) {
+  ScratchDir dir;
+  make_noise(dir / "set.wav", 240);
+  const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
+  FileShownOnFailure shown("the program's output", transcript_path, true);
+  pid_t program = start_tessalind(dir / "set.wav", transcript_path, {.workers = "2"});
+  const std::vector<pid_t> pieces = wait_for_ffmpegs(dir.path, 2);
+  ASSERT_EQ(pieces.size(), 2u) << "waited two minutes for both pieces' ffmpegs";
+  const Ending ending = interrupt_and_wait(program, SIGINT);
+  ASSERT_TRUE(ending.ended) << "still running " << ending.milliseconds << " ms after the signal";
+  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_EQ(WEXITSTATUS(ending.status), 130);
+  for (pid_t piece : pieces) EXPECT_FALSE(outlives_the_program(piece)) << piece;
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"set.wav"});
+}
+
 // Keys waiting on our standard input belong to the closing pause. ffmpeg reads keys from
 // whatever standard input it is given and stops early at a "q", writing a short file and
 // still exiting 0, so a child that shared ours would turn a typed line into lost audio.

@@ -165,7 +165,8 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
       {"cover.m4a", {{"album", "With cover"}, {"artist", "Someone"}}, {"handler_name"}},
   };
   for (const TagCase& c : cases) {
-    auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / c.name).string());
+    auto [tags, info, picture, pictures, tracks, no_report] =
+        get_audio_info((dir / c.name).string());
     EXPECT_TRUE(info) << c.name;
     for (const auto& [key, value] : c.expected) {
       ASSERT_TRUE(tags.count(key)) << c.name << " " << key;
@@ -173,7 +174,8 @@ TEST(ProbeRealFiles, ReadsContainerTagsOnly) {
     }
     for (const std::string& key : c.absent) EXPECT_FALSE(tags.count(key)) << c.name << " " << key;
   }
-  auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / "untagged.wav").string());
+  auto [tags, info, picture, pictures, tracks, no_report] =
+      get_audio_info((dir / "untagged.wav").string());
   EXPECT_TRUE(tags.empty());
   expect_audio(info, real(44100, 16, 2, "s16"), "untagged");
 }
@@ -182,7 +184,7 @@ TEST(ProbeRealFiles, GivesNothingForWhatFfprobeCannotRead) {
   ScratchDir dir;
   write_bytes(dir / "text.wav", "this is not audio\n");
   for (const fs::path& path : {dir / "missing.wav", dir / "text.wav"}) {
-    auto [tags, info, picture, tracks, no_report] = get_audio_info(path.string());
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info(path.string());
     EXPECT_TRUE(tags.empty()) << path;
     EXPECT_FALSE(info) << path;
   }
@@ -195,12 +197,12 @@ TEST(ProbeRealFiles, ReadsNamesThatLookLikeOptionsOrProtocols) {
     make_audio(dir / name, 22050, "pcm_s16le", 1, 0.2, {"-metadata", "title=" + name});
   }
   for (const std::string& name : names) {
-    auto [tags, info, picture, tracks, no_report] = get_audio_info((dir / name).string());
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info((dir / name).string());
     expect_audio(info, real(22050, 16, 1, "s16"), "absolute " + name);
   }
   CwdGuard cwd(dir.path);
   for (const std::string& name : names) {
-    auto [tags, info, picture, tracks, no_report] = get_audio_info(name);
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info(name);
     expect_audio(info, real(22050, 16, 1, "s16"), "relative " + name);
     ASSERT_TRUE(tags.count("title")) << name;
     EXPECT_EQ(tags.at("title"), name);
@@ -245,7 +247,7 @@ TEST(ProbeCanned, PassesTheExactArgumentsWithASafePath) {
       {"pipe:1.wav", "./pipe:1.wav"},
   };
   for (const auto& [path, argument] : cases) {
-    auto [tags, info, picture, tracks, no_report] = get_audio_info(path);
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info(path);
     EXPECT_TRUE(info) << path;
     const std::vector<std::string> expected = {
         "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", argument};
@@ -285,7 +287,7 @@ TEST(ProbeCanned, EveryFailureGivesTwoEmptyResults) {
   };
   for (const FailureCase& c : cases) {
     FakeProbe probe(c.report, c.status);
-    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_TRUE(tags.empty()) << c.what;
     EXPECT_FALSE(info) << c.what;
     // A healthy ffprobe never exits 0 without its report: that is met once more, then told.
@@ -298,7 +300,7 @@ TEST(ProbeCanned, FfprobeThatCannotBeStartedGivesTwoEmptyResultsAndSaysWhy) {
   ScratchDir empty;
   write_bytes(empty / "ffprobe", "#!/bin/sh\necho '{}'\n");  // not executable
   PathGuard path(empty.path.string());
-  auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
+  auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info("/music/a.wav");
   EXPECT_TRUE(tags.empty());
   EXPECT_FALSE(info);
   EXPECT_EQ(no_report, "it could not be started: ffprobe: Permission denied");
@@ -334,7 +336,7 @@ TEST(ProbeCanned, TagNamesAndValues) {
   };
   for (const TagCase& c : cases) {
     FakeProbe probe(R"({"format": {"tags": )" + c.tags_json + R"(}, "streams": [)" + AUDIO + "]}");
-    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.expected) << c.what;
     EXPECT_TRUE(info) << c.what;
   }
@@ -388,7 +390,7 @@ TEST(ProbeCanned, ReportShapes) {
   };
   for (const ReportCase& c : cases) {
     FakeProbe probe(c.report);
-    auto [tags, info, picture, tracks, no_report] = get_audio_info("/music/a.wav");
+    auto [tags, info, picture, pictures, tracks, no_report] = get_audio_info("/music/a.wav");
     EXPECT_EQ(tags, c.tags) << c.what;
     if (!c.facts) {
       EXPECT_FALSE(info) << c.what;

@@ -2,12 +2,14 @@
 // run gives them, and the order jobs start in.
 #include "schedule.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,7 +118,7 @@ TEST(Schedule, OneWorkerKeepsBatchOrderAndTheOthersTakeTheCostliestFirst) {
   const std::vector<std::string> files = {"d/a.wav", "d/b.wav", "d/c.wav", "d/d.wav", "d/long.wav"};
   Starts starts;
   bool long_started_while_others_ran = true;
-  run_scheduled(files, {10, 10, 10, 10, 900}, 2, [&](std::size_t job) {
+  run_scheduled(files, {10, 10, 10, 10, 900}, 2, [&](std::size_t job, Workers&) {
     starts.start(job);
     if (job != 4) long_started_while_others_ran &= starts.wait_for_start(4);
     starts.finish(job);
@@ -138,7 +140,7 @@ TEST(Schedule, TheCostliestJobStillWaitsForTheOneBeforeItInItsNameGroup) {
   for (int workers : {2, 3}) {
     Starts starts;
     bool overlapped = false;
-    run_scheduled(files, {1, 900, 50}, workers, [&](std::size_t job) {
+    run_scheduled(files, {1, 900, 50}, workers, [&](std::size_t job, Workers&) {
       starts.start(job);
       if (job == 0) overlapped = starts.wait_for_start(1, std::chrono::seconds(1));
       starts.finish(job);
@@ -153,12 +155,76 @@ TEST(Schedule, TheCostliestJobStillWaitsForTheOneBeforeItInItsNameGroup) {
 TEST(Schedule, ANameOfNoFormatRunsInAGroupOfItsOwn) {
   const std::vector<std::string> files = {"d/notes.txt", "d/a.wav", "d/notes"};
   Starts starts;
-  run_scheduled(files, {}, 2, [&](std::size_t job) {
+  run_scheduled(files, {}, 2, [&](std::size_t job, Workers&) {
     starts.start(job);
     starts.finish(job);
   });
   EXPECT_EQ(std::set<std::size_t>(starts.order.begin(), starts.order.end()),
             (std::set<std::size_t>{0, 1, 2}));
+}
+
+// A running job's tasks go to the workers with nothing to do: a lone job's four tasks run at
+// once on four workers (each waits, a second at most, for the others to have started), every one
+// exactly once, and the job goes on only when each has ended; with one worker they run in turn
+// on the job's own.
+TEST(Schedule, AJobsTasksRunOnTheIdleWorkersEachOnce) {
+  for (const int workers : {1, 4}) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0, ended = 0;
+    std::vector<int> runs(4, 0);
+    bool all_at_once = true;
+    int idle_seen = 0;
+    int ended_when_back = 0;
+    run_scheduled({"d/long.wav"}, {}, workers, [&](std::size_t, Workers& others) {
+      // No job is left to start: every other worker is idle from the first, started or not.
+      idle_seen = others.idle();
+      std::vector<Task> tasks;
+      for (int t = 0; t < 4; ++t) {
+        tasks.push_back([&, t] {
+          std::unique_lock<std::mutex> held(lock);
+          ++runs[t];
+          ++started;
+          changed.notify_all();
+          if (workers > 1)
+            all_at_once &=
+                changed.wait_for(held, std::chrono::seconds(1), [&] { return started == 4; });
+          ++ended;
+        });
+      }
+      others.run(tasks);
+      ended_when_back = ended;
+    });
+    EXPECT_EQ(runs, (std::vector<int>{1, 1, 1, 1})) << workers;
+    EXPECT_EQ(ended_when_back, 4) << workers;
+    EXPECT_EQ(idle_seen, workers - 1) << workers;
+    if (workers > 1) {
+      EXPECT_TRUE(all_at_once);
+    }
+  }
+}
+
+// A worker that will start a job not yet started is not idle: the first of three jobs on four
+// workers sees one idle worker, however far the others have got, and the last to start, with the
+// first two done, three.
+TEST(Schedule, OnlyWorkersLeftWithoutAJobAreIdle) {
+  Starts starts;
+  std::vector<int> idle(3, -1);
+  std::atomic<int> finished = 0;
+  run_scheduled({"d/a.wav", "d/b.wav", "d/c.wav"}, {1, 1, 1}, 4,
+                [&](std::size_t job, Workers& others) {
+                  if (job == 2) {
+                    for (int i = 0; i < 6000 && finished < 2; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+                  idle[job] = others.idle();
+                  starts.start(job);
+                  if (job == 1) starts.wait_for_start(0);
+                  ++finished;
+                  starts.finish(job);
+                });
+  EXPECT_EQ(idle[0], 1);
+  EXPECT_EQ(idle[2], 3);
 }
 
 }  // namespace

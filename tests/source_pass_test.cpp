@@ -90,7 +90,7 @@ TEST(SourcePass, OnePassHashesTheFileAndItsSamples) {
   for (const Case& c : cases) {
     SourcePass pass;
     std::string error;
-    const PassRequest request{c.whole_file, &pcm, pcm_codec(c.compared)};
+    const PassRequest request{c.whole_file, &pcm, pcm_codec(c.compared), {}};
     ASSERT_TRUE(read_source_pass((dir / "a.wav").string(), request, &pass, &error)) << error;
     EXPECT_EQ(pass.file_sha256, c.file_hash) << c.compared;
     EXPECT_EQ(pass.sample_sha256, c.sample_hash) << c.compared;
@@ -100,7 +100,7 @@ TEST(SourcePass, OnePassHashesTheFileAndItsSamples) {
   write_bytes(dir / "a.wav", file.substr(0, file.size() / 2));
   SourcePass pass;
   std::string error;
-  EXPECT_FALSE(read_source_pass((dir / "a.wav").string(), {false, &pcm, pcm_codec("pcm_s24le")},
+  EXPECT_FALSE(read_source_pass((dir / "a.wav").string(), {false, &pcm, pcm_codec("pcm_s24le"), {}},
                                 &pass, &error));
   EXPECT_EQ(error, "the file ends before its samples do");
 }

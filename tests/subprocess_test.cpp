@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -79,6 +80,30 @@ TEST(RunChild, AProgramThatCannotStartIsAFailureValue) {
 TEST(RunChild, ReportsASignalAsOneHundredTwentyEightPlusItsNumber) {
   Ran run = sh("kill -KILL $$", Capture::Discard, Capture::Discard);
   EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+}
+
+// A child whose job has failed elsewhere is killed as soon as its stop flag goes up, whether it
+// is silent or writing, rather than run its sixty seconds; a flag never raised changes nothing.
+TEST(RunChild, AStopFlagKillsTheChildAtOnce) {
+  for (const char* script : {"exec sleep 60", "yes", "echo done"}) {
+    std::atomic<bool> stop = false;
+    const bool raise = std::string(script) != "echo done";
+    ChildRequest request{{"sh", "-c", script}, Capture::Drop, Capture::Discard};
+    request.stop = &stop;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (raise) stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    ChildResult result;
+    std::string error;
+    const bool ran_it = run_child(request, &result, &error);
+    raiser.join();
+    ASSERT_TRUE(ran_it) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << script;
+    if (raise) EXPECT_EQ(result.signal, SIGKILL) << script;
+    else EXPECT_EQ(result.exit_status, 0);
+  }
 }
 
 TEST(FindProgram, LooksAlongPathForExecutableFilesOnly) {

@@ -3,6 +3,8 @@
 // say and only there.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -84,6 +86,26 @@ TEST(RunChildWin32, BothPipesDrainAndTheExitCodeComesBack) {
   EXPECT_EQ(run.err.size(), 2048u * 1024);
   EXPECT_EQ(watched.size(), 2048u * 1024);
   EXPECT_EQ(run.out.size(), 2048u * 1024 + std::string("x").size() + 1 + 7);
+}
+
+// A child whose job has failed elsewhere is ended as soon as its stop flag goes up, silent or
+// not, rather than run its sixty seconds.
+TEST(RunChildWin32, AStopFlagEndsTheChildAtOnce) {
+  EnvGuard pause("ECHO_SLEEP_MS", "60000");
+  std::atomic<bool> stop = false;
+  ChildRequest request{{ECHO, "x"}, Capture::Strict, Capture::Discard};
+  request.stop = &stop;
+  std::thread raiser([&] {
+    Sleep(300);
+    stop = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  ChildResult result;
+  std::string error;
+  ASSERT_TRUE(run_child(request, &result, &error)) << error;
+  raiser.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_NE(result.exit_status, 0);
 }
 
 // Workers start children at once: every start succeeds, and each child's whole output, past

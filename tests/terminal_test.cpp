@@ -95,6 +95,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
     dup2(slave, 2);
     close(master);
     close(slave);
+    // Two workers: the file is coded in two pieces at once, whose progress shows as one line;
+    // on every core of a large machine it is done before a line is worth drawing.
+    setenv("TESSALIND_JOBS", "2", 1);
     std::vector<char*> argv = {const_cast<char*>(TESSALIND_BINARY)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -280,7 +280,7 @@ TEST(Verify, NoSampleOnEitherSideIsNoProof) {
     tessalind::TextReport report;
     std::string verified;
     EXPECT_FALSE(tessalind::verify_output((dir / "empty.wav").string(), check,
-                                          tessalind::SampleDigest{nothing, 0, ""},
+                                          tessalind::SampleDigest{nothing, 0, "", {}},
                                           tessalind::run_child, &verified, report));
     EXPECT_EQ(verified, "");
     EXPECT_EQ(split_lines(report.text),

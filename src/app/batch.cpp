@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <atomic>
+#include <limits>
 
 #include "convert.h"
 #include "dialogue.h"
@@ -43,9 +44,10 @@ void warn_of_settings(const BatchOptions& options, std::ostream& out) {
 
 // Probes and converts one file; its block continues the progress mark it opens with.
 Job convert_one(const std::string& path, std::size_t index, const BatchOptions& options,
-                Report& report) {
+                Workers& workers, Report& report) {
   const Runner& runner = options.runner;
   Job job = job_for(path, index);
+  job.workers = &workers;
   job.verify = verification_on(options.verify_setting);
   read_facts(job, runner);
   const std::optional<AudioInfo>& info = job.facts.audio_info;
@@ -73,9 +75,9 @@ int convert_all(const std::vector<std::string>& files, int workers, const BatchO
   if (workers > 1)
     for (const std::string& file : files) costs.push_back(expected_samples(file));
   std::atomic<int> success_count = 0;
-  run_scheduled(files, costs, workers, [&](std::size_t job) {
+  run_scheduled(files, costs, workers, [&](std::size_t job, Workers& others) {
     JobReport report(printer, job);
-    const Job done = convert_one(files[job], job, options, report);
+    const Job done = convert_one(files[job], job, options, others, report);
     if (done.succeeded) ++success_count;
     printer.finish(job, done.succeeded ? done.output : "");
   });
@@ -109,7 +111,10 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
   print_counts(input_files, out);
   out.flush();
 
-  const int workers = worker_count(options.workers_setting, options.processors, input_files.size());
+  // A worker for every core, however few the files: one with no job of its own takes the
+  // pieces of a long one.
+  const int workers = worker_count(options.workers_setting, options.processors,
+                                   std::numeric_limits<std::size_t>::max());
   const int success_count = convert_all(input_files, workers, options, out);
   const int failed_count = static_cast<int>(input_files.size()) - success_count;
   print_summary(success_count, failed_count, out);

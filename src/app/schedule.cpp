@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,8 +16,17 @@
 namespace tessalind {
 namespace {
 
+// A job's tasks, offered to the workers that fall idle while it runs.
+struct Offer {
+  const std::vector<Task>* tasks = nullptr;
+  std::size_t next = 0;     // the first not yet taken
+  std::size_t running = 0;  // taken and not yet ended
+};
+
 // Which job runs next. A job waits for the one before it in its name group; otherwise the
-// front worker takes the first job not yet started, and every other worker the costliest.
+// front worker takes the first job not yet started, and every other worker the costliest. A
+// worker with no job to start takes the oldest task a running job offers; every worker but the
+// front one takes a task before a new job, since the job that offers them is the longest.
 struct Schedule {
   enum State : char { Waiting, Running, Done };
   std::mutex lock;
@@ -25,6 +35,11 @@ struct Schedule {
   std::vector<std::size_t> group_before;  // the previous job of the same name group, or NONE
   std::vector<uint64_t> costs;
   std::size_t first_waiting = 0;
+  std::size_t done = 0;
+  std::list<Offer*> offers;  // oldest first, each with a task not yet taken
+  int workers = 1;
+  int busy = 0;  // workers running a job or a task
+  std::size_t not_started = 0;
   static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 };
 
@@ -54,7 +69,10 @@ bool may_start(const Schedule& schedule, std::size_t job) {
 }
 
 // The job this worker would start now; NONE when none may start yet.
-std::size_t pick(const Schedule& schedule, Pick how) {
+std::size_t pick(Schedule& schedule, Pick how) {
+  while (schedule.first_waiting < schedule.states.size() &&
+         schedule.states[schedule.first_waiting] != Schedule::Waiting)
+    ++schedule.first_waiting;
   std::size_t chosen = Schedule::NONE;
   for (std::size_t i = schedule.first_waiting; i < schedule.states.size(); ++i) {
     if (!may_start(schedule, i)) continue;
@@ -64,28 +82,81 @@ std::size_t pick(const Schedule& schedule, Pick how) {
   return chosen;
 }
 
-// The next job to run, marked running; NONE when every job has started.
-std::size_t take_next(Schedule& schedule, Pick how) {
-  std::unique_lock<std::mutex> locked(schedule.lock);
-  for (;;) {
-    while (schedule.first_waiting < schedule.states.size() &&
-           schedule.states[schedule.first_waiting] != Schedule::Waiting)
-      ++schedule.first_waiting;
-    if (schedule.first_waiting == schedule.states.size()) return Schedule::NONE;
-    if (const std::size_t next = pick(schedule, how); next != Schedule::NONE) {
-      schedule.states[next] = Schedule::Running;
-      return next;
-    }
-    schedule.changed.wait(locked);
-  }
+// Takes the next task of the offer, with the schedule locked: it leaves the list once its last
+// task is taken.
+std::size_t take_task(Schedule& schedule, Offer& offer) {
+  const std::size_t task = offer.next++;
+  ++offer.running;
+  if (offer.next == offer.tasks->size()) schedule.offers.remove(&offer);
+  return task;
 }
 
-void mark_done(Schedule& schedule, std::size_t job) {
-  {
-    std::lock_guard<std::mutex> locked(schedule.lock);
-    schedule.states[job] = Schedule::Done;
-  }
+// Runs one task of the offer with the schedule unlocked around it; a worker that had nothing to
+// do is busy meanwhile (the job's own worker is busy with its job already).
+void run_task(Schedule& schedule, std::unique_lock<std::mutex>& locked, Offer& offer,
+              bool was_free) {
+  const std::size_t task = take_task(schedule, offer);
+  if (was_free) ++schedule.busy;
+  locked.unlock();
+  (*offer.tasks)[task]();
+  locked.lock();
+  if (was_free) --schedule.busy;
+  --offer.running;
   schedule.changed.notify_all();
+}
+
+// The workers of the schedule, as its jobs see them.
+struct ScheduleWorkers : Workers {
+  explicit ScheduleWorkers(Schedule& schedule) : schedule(schedule) {}
+  // A worker that will start a job not yet started is not idle, even before it has.
+  int idle() override {
+    std::lock_guard<std::mutex> locked(schedule.lock);
+    const std::size_t spoken_for = static_cast<std::size_t>(schedule.busy) + schedule.not_started;
+    const std::size_t all = static_cast<std::size_t>(schedule.workers);
+    return all > spoken_for ? static_cast<int>(all - spoken_for) : 0;
+  }
+  // The job's own worker runs its tasks too, so that they end even with every other busy.
+  void run(const std::vector<Task>& tasks) override {
+    if (tasks.empty()) return;
+    Offer offer{&tasks};
+    std::unique_lock<std::mutex> locked(schedule.lock);
+    schedule.offers.push_back(&offer);
+    schedule.changed.notify_all();
+    while (offer.next < tasks.size()) run_task(schedule, locked, offer, false);
+    schedule.changed.wait(locked, [&] { return offer.running == 0; });
+  }
+  Schedule& schedule;
+};
+
+// Runs jobs and offered tasks until every job has ended.
+void work(Schedule& schedule, Workers& workers, Pick how,
+          const std::function<void(std::size_t, Workers&)>& job) {
+  std::unique_lock<std::mutex> locked(schedule.lock);
+  for (;;) {
+    if (how == Pick::Costliest && !schedule.offers.empty()) {
+      run_task(schedule, locked, *schedule.offers.front(), true);
+      continue;
+    }
+    if (const std::size_t next = pick(schedule, how); next != Schedule::NONE) {
+      schedule.states[next] = Schedule::Running;
+      ++schedule.busy;
+      --schedule.not_started;
+      locked.unlock();
+      job(next, workers);
+      locked.lock();
+      schedule.states[next] = Schedule::Done;
+      --schedule.busy;
+      ++schedule.done;
+      schedule.changed.notify_all();
+      continue;
+    }
+    if (!schedule.offers.empty()) {
+      run_task(schedule, locked, *schedule.offers.front(), true);
+      continue;
+    }
+    if (schedule.done == schedule.states.size()) return;
+    schedule.changed.wait(locked);
+  }
 }
 
 }  // namespace
@@ -112,20 +183,18 @@ std::string name_group(const std::string& source, const std::string& target_exte
 }
 
 void run_scheduled(const std::vector<std::string>& files, const std::vector<uint64_t>& costs,
-                   int workers, const std::function<void(std::size_t)>& job) {
+                   int workers, const std::function<void(std::size_t, Workers&)>& job) {
   Schedule schedule;
   plan(schedule, files);
   schedule.costs = costs;
   schedule.costs.resize(files.size());
-  auto work = [&](Pick how) {
-    for (std::size_t next; (next = take_next(schedule, how)) != Schedule::NONE;) {
-      job(next);
-      mark_done(schedule, next);
-    }
-  };
+  schedule.workers = workers;
+  schedule.not_started = files.size();
+  ScheduleWorkers shared(schedule);
   std::vector<std::thread> others;
-  for (int i = 1; i < workers; ++i) others.emplace_back(work, Pick::Costliest);
-  work(Pick::InOrder);
+  for (int i = 1; i < workers; ++i)
+    others.emplace_back([&] { work(schedule, shared, Pick::Costliest, job); });
+  work(schedule, shared, Pick::InOrder, job);
   for (std::thread& worker : others) worker.join();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "workers.h"
+
 namespace tessalind {
 
 /// How many files convert at once: the setting when it is a whole number from 1 up, else one
@@ -24,8 +26,10 @@ std::string name_group(const std::string& source, const std::string& target_exte
 /// thread takes the jobs in batch order, so the block in front is never kept waiting; each other
 /// worker takes the costliest job not yet started (`costs` by index; the first in batch order
 /// among equals), so that a long file never starts last. A job waits for the one before it in
-/// its name group. Returns when every job has ended.
+/// its name group. A running job may offer tasks (its pieces) to the workers through the Workers
+/// it is given: a worker with no job to start takes them, and every worker but this one takes
+/// them before a new job. Returns when every job has ended.
 void run_scheduled(const std::vector<std::string>& files, const std::vector<uint64_t>& costs,
-                   int workers, const std::function<void(std::size_t)>& job);
+                   int workers, const std::function<void(std::size_t, Workers&)>& job);
 
 }  // namespace tessalind

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "paths.h"
 #include "pcm.h"
@@ -48,18 +50,49 @@ void add_sample_rate(Arguments& argv, const std::optional<std::string>& sample_r
 
 // A stream whose channels, rate or sample format change mid-way is refused where its filters
 // would remix the rest into the first part's.
-void add_strict_input(Arguments& argv, const std::string& path, const SourceReading& reading) {
+void add_strict_input(Arguments& argv, const std::string& path, const SourceReading& reading,
+                      const Arguments& seek = {}) {
   if (reading.check_crc) argv.insert(argv.end(), {"-err_detect", "crccheck+explode"});
   if (!reading.decoder.empty()) argv.insert(argv.end(), {"-c:a", reading.decoder});
+  argv.insert(argv.end(), seek.begin(), seek.end());
   argv.insert(argv.end(), {"-reinit_filter", "0", "-i", ffmpeg_path_arg(path)});
+}
+
+// How far before a span its input is read from: a FLAC frame's worth, so that the decoder is
+// sure to have begun a frame before the span's first sample.
+constexpr uint64_t SEEK_MARGIN = 65536;
+
+// The options that read an input from a little before the span, its timestamps kept as the
+// file gives them, so that a trim by timestamp cuts the span exactly; none from the start.
+Arguments seek_options(SampleSpan span, int64_t rate_hz) {
+  if (span.first == 0 || rate_hz <= 0) return {};
+  const uint64_t from = span.first > SEEK_MARGIN ? span.first - SEEK_MARGIN : 0;
+  // Seconds with every digit a double holds: the seek lands before the span, never in it.
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.6f",
+                static_cast<double>(from) / static_cast<double>(rate_hz));
+  return {"-ss", seconds, "-copyts"};
+}
+
+// The filter that keeps the span's frames, timed in samples; none for a span from the start
+// that runs to the end.
+std::string span_filter(SampleSpan span, uint64_t frames) {
+  std::string filter = "asettb=1/sr";
+  if (span.first > 0) filter += ",atrim=start_pts=" + std::to_string(span.first);
+  if (span.end < frames) {
+    filter += span.first > 0 ? ":" : ",atrim=";
+    filter += "end_pts=" + std::to_string(span.end);
+  }
+  return filter;
 }
 
 // A decode of coded samples stops at its decoder's first error, where ffmpeg would log it and
 // go on with the samples it could make.
-Arguments start_vector(const std::string& source, const SourceReading& reading = {}) {
+Arguments start_vector(const std::string& source, const SourceReading& reading = {},
+                       const Arguments& seek = {}) {
   Arguments argv = {FFMPEG};
   if (!reading.pcm) argv.push_back("-xerror");
-  add_strict_input(argv, source, reading);
+  add_strict_input(argv, source, reading, seek);
   return argv;
 }
 
@@ -249,6 +282,65 @@ std::vector<std::string> sample_arguments(const std::string& path, const std::st
   Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-xerror", "-threads", "1"};
   add_strict_input(argv, path, {input_decoder, "", std::nullopt, false, false});
   add_samples_output(argv, codec);
+  return argv;
+}
+
+std::vector<std::string> sample_piece_arguments(const std::string& path, const std::string& codec,
+                                                const std::string& input_decoder, SampleSpan span,
+                                                int64_t rate_hz, uint64_t frames) {
+  Arguments argv = {FFMPEG, "-v", "error", "-nostdin", "-xerror", "-threads", "1"};
+  add_strict_input(argv, path, {input_decoder, "", std::nullopt, false, false},
+                   seek_options(span, rate_hz));
+  Arguments samples;
+  add_samples_output(samples, codec, span_filter(span, frames));
+  argv.insert(argv.end(), samples.begin(), samples.end());
+  return argv;
+}
+
+std::vector<std::string> alac_piece_arguments(const std::string& source, const std::string& piece,
+                                              const std::optional<std::string>& sample_rate,
+                                              const std::optional<std::string>& relabel_as,
+                                              const SourceReading& reading, SampleSpan span,
+                                              int64_t rate_hz) {
+  Arguments argv = start_vector(source, reading, seek_options(span, rate_hz));
+  argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
+  add_sample_rate(argv, sample_rate);
+  // The ALAC vector's filters, in its order, with the span's cut after the source's own
+  // reading: its frame count trim is the last span's end.
+  std::string filters = reading.filter;
+  filters.append(filters.empty() ? "" : ",")
+      .append(span_filter(span, std::numeric_limits<uint64_t>::max()));
+  if (relabel_as) filters.append(",channelmap=channel_layout=" + *relabel_as);
+  filters.append(",asetpts=N");
+  add_filters(argv, filters);
+  argv.insert(argv.end(), {"-vn", "-map_metadata", "-1", "-movie_timescale",
+                           std::to_string(rate_hz), "-f", "ipod"});
+  finish_vector(argv, piece);
+  return argv;
+}
+
+std::string piece_list(const std::vector<std::string>& names) {
+  std::string list = "ffconcat version 1.0\n";
+  for (const std::string& name : names) {
+    std::string quoted;
+    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    list += "file '" + quoted + "'\n";
+  }
+  return list;
+}
+
+std::vector<std::string> join_arguments(const std::string& list, const std::string& source,
+                                        const std::string& output,
+                                        const std::map<std::string, std::string>& metadata,
+                                        PictureStream picture) {
+  // The list is ours and names our pieces alone, beside it.
+  Arguments argv = {FFMPEG, "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list)};
+  argv.insert(argv.end(), {"-reinit_filter", "0", "-i", ffmpeg_path_arg(source)});
+  if (picture == PictureStream::Copy) argv.insert(argv.end(), {"-map", "1:v:0?"});
+  argv.insert(argv.end(),
+              {"-map", "0:a:0", "-c", "copy", "-movflags", "+faststart", "-map_metadata", "1"});
+  add_tag_pairs(argv, Writer::Alac, metadata);
+  finish_vector(argv, output);
   return argv;
 }
 

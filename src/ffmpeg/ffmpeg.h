@@ -102,6 +102,41 @@ std::vector<std::string> sample_arguments(const std::string& path, const std::st
 /// sample_arguments for the first frame of the file's first audio stream alone.
 std::vector<std::string> first_frame_arguments(const std::string& path, const std::string& codec);
 
+/// A run of sample frames, from `first` up to but not including `end`.
+struct SampleSpan {
+  uint64_t first = 0;
+  uint64_t end = 0;
+  bool operator==(const SampleSpan&) const = default;
+};
+
+/// The vector that codes one piece of the source, the frames of `span` at `rate_hz`, into an
+/// M4A of ALAC packets alone at `piece`: the ALAC vector's coding, filters and rate, the source
+/// read from a little before the span (every ALAC packet is coded from its own frames alone) and
+/// cut to it exactly, timed in samples (so that the pieces join without a gap or a rounding).
+std::vector<std::string> alac_piece_arguments(const std::string& source, const std::string& piece,
+                                              const std::optional<std::string>& sample_rate,
+                                              const std::optional<std::string>& relabel_as,
+                                              const SourceReading& reading, SampleSpan span,
+                                              int64_t rate_hz);
+
+/// The text of the concat demuxer's list of the pieces, by their names in the list's folder.
+std::string piece_list(const std::vector<std::string>& names);
+
+/// The vector that joins the pieces the list names into the output, their packets copied, with
+/// what the ALAC vector takes from the source: its first picture stream when `picture` is Copy
+/// (before the audio, where the ALAC vector's default choice puts it), its tags, the known tags
+/// passed on. The file is the one the ALAC vector writes.
+std::vector<std::string> join_arguments(const std::string& list, const std::string& source,
+                                        const std::string& output,
+                                        const std::map<std::string, std::string>& metadata,
+                                        PictureStream picture);
+
+/// sample_arguments for the frames of `span` alone, at `rate_hz`; a span that starts at 0 is
+/// read from the file's start, one that ends at `frames` (or later) to the file's end.
+std::vector<std::string> sample_piece_arguments(const std::string& path, const std::string& codec,
+                                                const std::string& input_decoder, SampleSpan span,
+                                                int64_t rate_hz, uint64_t frames);
+
 /// ffmpeg's error lines from its log: the banner, stream listings and progress left out,
 /// repeated lines said once with their count, and at most a screenful.
 std::string ffmpeg_error_lines(const std::string& log);

@@ -50,16 +50,17 @@ std::optional<Metadata> container_tags(const Value& report) {
   return tags;
 }
 
-/// Whether any stream is a picture (an attached cover) or video.
-bool has_picture_stream(const Value& report) {
+/// How many streams are pictures (an attached cover) or video.
+int count_picture_streams(const Value& report) {
   const Value* streams = find_member(report, "streams");
-  if (!streams || !streams->is_array()) return false;
+  if (!streams || !streams->is_array()) return 0;
+  int count = 0;
   for (const Value& stream : *streams) {
     if (!stream.is_object()) continue;
     const Value* type = find_member(stream, "codec_type");
-    if (type && *type == "video") return true;
+    if (type && *type == "video") ++count;
   }
-  return false;
+  return count;
 }
 
 int count_audio_streams(const Value& report) {
@@ -203,7 +204,8 @@ std::optional<ProbeResult> parse_report(const Value& report) {
   result.metadata = *tags;
   if (*stream) result.audio_info = audio_info_of(**stream);
   result.audio_streams = count_audio_streams(report);
-  result.has_picture = has_picture_stream(report);
+  result.picture_streams = count_picture_streams(report);
+  result.has_picture = result.picture_streams > 0;
   return result;
 }
 

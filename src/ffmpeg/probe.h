@@ -45,6 +45,7 @@ struct ProbeResult {
   Metadata metadata;
   std::optional<AudioInfo> audio_info;  ///< none when the report has no audio stream
   bool has_picture = false;             ///< a picture or video stream beside the audio
+  int picture_streams = 0;              ///< how many picture or video streams it holds
   int audio_streams = 0;                ///< how many audio streams the file holds
   /// Why ffprobe, run twice, gave no report where a healthy one always gives one, as its
   /// last run ended ("it could not be started: ...", "it exited without one"); empty when it

@@ -34,11 +34,11 @@ int64_t frame_tolerance_for(const Job& job) {
 }
 
 // The source's samples, from its witness, against the written file's.
-bool verify_source(SourceWitness& witness, const std::string& output_path, const SampleCheck& check,
+bool verify_source(SourceWitness& witness, const Job& job, const SampleCheck& check,
                    const Runner& runner, SampleDigest* digest, std::string* verified,
                    Report& report) {
   if (!witness.digest(digest, report)) return false;
-  return verify_output(output_path, check, *digest, runner, verified, report);
+  return verify_output(job.output, check, *digest, runner, verified, report, *job.workers);
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ bool execute_conversion(const std::vector<Attempt>& attempts, const Job& job,
       // no other attempt would write other samples.
       std::string verified;
       SampleDigest digest;
-      if (check && !verify_source(witness, output_path, *check, runner, &digest, &verified, report))
+      if (check && !verify_source(witness, job, *check, runner, &digest, &verified, report))
         return false;
       report.line(attempt.lines.success);
       if (!verified.empty()) report.line(verified);

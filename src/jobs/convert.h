@@ -12,6 +12,7 @@
 #include "report.h"
 #include "source_facts.h"
 #include "subprocess.h"
+#include "workers.h"
 
 namespace tessalind {
 
@@ -27,6 +28,8 @@ struct Job {
   ProbeResult facts;       ///< what the probe found of the source, the source's own facts merged in
   std::string output;      ///< the output claimed; empty while none is
   bool verify = true;      ///< the output's samples are compared with the source's
+  /// The batch's workers, which may take the job's pieces; none idle without a batch.
+  Workers* workers = &NO_WORKERS;
   bool succeeded = false;  ///< the output is proven whole
 };
 

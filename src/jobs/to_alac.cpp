@@ -1,5 +1,6 @@
 #include "directions.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "chunk_store.h"
 #include "ffmpeg.h"
 #include "pcm.h"
+#include "pieces.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "text.h"
@@ -31,6 +33,8 @@ const AttemptLines ALAC_WITHOUT_PICTURE = {
     ALAC_WITH_PICTURE.success,
     ALAC_WITH_PICTURE.failure,
 };
+// The join of pieces coded in one conversion, which told of itself before they started.
+const AttemptLines JOIN_WITH_PICTURE = {{}, ALAC_WITH_PICTURE.success, ALAC_WITH_PICTURE.failure};
 
 // The channel layout to give the ALAC stream so that no channel is mixed or dropped; none
 // when the source's own layout is ALAC's.
@@ -314,6 +318,87 @@ bool ffmpeg_decodes_samples_this_deep(const Job& job, const Runner& runner, Repo
   return false;
 }
 
+// The spans the source is coded in at once: none (one pass) unless workers are idle, the frames
+// are known exactly, and a witness of our own reads them (the samples a run hands over are one
+// whole run's). A FLAC is split only with its witness, which tells a change of format that pieces
+// coded apart would each hide; more than one picture, or audio, stream is left to ffmpeg's own
+// choice in one pass.
+std::vector<SampleSpan> spans_for(const Job& job, const std::optional<SampleCheck>& check) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!info || !facts || !info->sample_frames || info->sample_rate_hz <= 0 || is_lossy(*info))
+    return {};
+  if (job.facts.audio_streams > 1 || job.facts.picture_streams > 1) return {};
+  if (expectation_of(job).frame_tolerance != 0 || *info->sample_frames <= 0) return {};
+  const bool own_bytes = facts->pcm && reads_what_ffmpeg_converts(*facts, *info) &&
+                         (!check || check->witness == WitnessKind::OwnBytes);
+  const bool flac = facts->flac && check && check->witness == WitnessKind::Flac;
+  if (!own_bytes && !flac) return {};
+  const int idle = job.workers->idle();
+  if (idle < 1) return {};
+  return plan_pieces(static_cast<uint64_t>(*info->sample_frames), info->channels, idle + 1);
+}
+
+// What coding the pieces needs of the job, beside the pieces themselves.
+struct PieceCoding {
+  std::optional<std::string> rate;
+  std::optional<std::string> relabel;
+  SourceReading reading;
+};
+
+// Codes each span into its piece file at once; false after the lines that say why not.
+bool code_pieces(const Job& job, const std::vector<SampleSpan>& spans, const PieceFiles& files,
+                 const PieceCoding& coding, SourceWitness& witness, const Runner& runner,
+                 Report& report) {
+  const AudioInfo& info = *job.facts.audio_info;
+  const Expectation expected = expectation_of(job);
+  const PieceWork work = [&](std::size_t k, const std::atomic<bool>& stop,
+                             const ErrWatcher& stats) {
+    ChildRequest request{
+        alac_piece_arguments(job.source, files.pieces[k], coding.rate, coding.relabel,
+                             coding.reading, spans[k], info.sample_rate_hz),
+        Capture::Discard, Capture::Lossy};
+    request.watch_err = stats;
+    request.stop = &stop;
+    PieceRun piece;
+    ChildResult run;
+    if (!runner(request, &run, &piece.why)) return piece;
+    Expectation held = expected;
+    held.sample_frames = static_cast<int64_t>(spans[k].end - spans[k].first);
+    piece.started = true;
+    piece.done = run_left_output_whole(run, files.pieces[k], held, &piece.why);
+    if (!piece.done) piece.log = run.err;
+    return piece;
+  };
+  PieceRun failed;
+  const double seconds =
+      static_cast<double>(*expected.sample_frames) / static_cast<double>(expected.sample_rate);
+  for (const char* line : ALAC_WITH_PICTURE.before) report.line(line);
+  if (run_pieces(spans.size(), work, seconds, *job.workers, report, &failed)) return true;
+  if (!failed.started) {
+    report.line("  ❌ Error occurred: " + failed.why);
+    return false;
+  }
+  report.line(ALAC_WITH_PICTURE.failure);
+  print_error_details(failed.why, log_with_paths(failed.log, {job.source, job.output}), report);
+  witness.tell_damage(report);
+  return false;
+}
+
+// The attempts that join the pieces into the output: with the source's picture stream, then,
+// where it has one, without, as the one-pass attempts go.
+std::vector<Attempt> join_attempts(const Job& job, const PieceFiles& files) {
+  const Metadata& metadata = job.facts.metadata;
+  std::vector<Attempt> attempts = {
+      {join_arguments(files.list, job.source, job.output, metadata, PictureStream::Copy),
+       Capture::Lossy, JOIN_WITH_PICTURE}};
+  if (job.facts.has_picture)
+    attempts.push_back(
+        {join_arguments(files.list, job.source, job.output, metadata, PictureStream::Leave),
+         Capture::Lossy, ALAC_WITHOUT_PICTURE});
+  return attempts;
+}
+
 }  // namespace
 
 bool to_alac(const Job& job, const Runner& runner, Report& report) {
@@ -341,15 +426,36 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
   }
   const Expectation expected = expectation_of(job);
   // One check for both uses: the conversion's proof, and the hash the store keeps of it.
-  const std::optional<SampleCheck> check = alac_check(job, reading);
+  std::optional<SampleCheck> check = alac_check(job, reading);
+  // A long source with workers idle is coded in pieces at once, joined into the file one pass
+  // writes, and checked in the same pieces.
+  const std::vector<SampleSpan> spans = spans_for(job, check);
+  if (check && !spans.empty()) {
+    check->pieces = spans;
+    check->rate_hz = info->sample_rate_hz;
+    check->frames = static_cast<uint64_t>(*info->sample_frames);
+  }
   std::string source_hash;
-  // Only a WAV's pieces come back on the way back. Their store keeps the whole file's hash, read
+  // Only a WAV's chunks come back on the way back. Their store keeps the whole file's hash, read
   // in the witness's one pass over the source beside the conversion.
   const bool keeps_chunks = job.format->container == Container::Riff && TAG_EDITOR_AVAILABLE;
   SourceWitness witness;
   witness.start(job, check, keeps_chunks);
+  PieceFiles files;
+  if (!spans.empty()) {
+    std::string error;
+    if (!files.claim(job.output, spans.size(), &error)) {
+      report.line("  ❌ Error occurred: " + error);
+      return false;
+    }
+    if (!code_pieces(job, spans, files, {rate, relabel, reading}, witness, runner, report))
+      return false;
+    attempts = join_attempts(job, files);
+  }
   if (!execute_conversion(attempts, job, expected, check, witness, runner, report, &source_hash))
     return false;
+  if (std::string error; !files.remove_all(&error))
+    report.line("  Note: a piece of the conversion was left behind: " + error);
   if (!TAG_EDITOR_AVAILABLE) return true;
   std::string not_kept;
   std::optional<ChunkStore> store;

@@ -1,5 +1,7 @@
 #include "verify.h"
 
+#include <atomic>
+
 #include "ffmpeg.h"
 #include "file_io.h"
 #include "text.h"
@@ -36,12 +38,10 @@ bool hash_wav_samples(const std::string& path, SampleDigest* digest, std::string
   return sha256_of_file(path, samples->body(), digest->bytes, &digest->sha256, error);
 }
 
-// The written file decoded by ffmpeg onto its standard output, hashed as it arrives.
-bool hash_decoded_samples(const std::string& path, const SampleCheck& check, const Runner& runner,
-                          SampleDigest* digest, std::string* error) {
+// Runs the decode the request asks for, hashed as it arrives.
+bool hash_run(ChildRequest request, const std::string& path, const Runner& runner,
+              SampleDigest* digest, std::string* error) {
   SampleHasher hasher;
-  ChildRequest request{sample_arguments(path, check.codec, check.decoder), Capture::Drop,
-                       Capture::Lossy};
   request.watch_out = hasher.watcher();
   ChildResult run;
   if (!runner(request, &run, error)) return false;
@@ -50,6 +50,74 @@ bool hash_decoded_samples(const std::string& path, const SampleCheck& check, con
                            : trim_white_space(ffmpeg_error_lines(log_with_paths(run.err, {path})));
   if (error->empty()) *error = "ffmpeg exited with status " + std::to_string(run.exit_status);
   return false;
+}
+
+// The written file decoded by ffmpeg onto its standard output, hashed as it arrives.
+bool hash_decoded_samples(const std::string& path, const SampleCheck& check, const Runner& runner,
+                          SampleDigest* digest, std::string* error) {
+  return hash_run(
+      {sample_arguments(path, check.codec, check.decoder), Capture::Drop, Capture::Lossy}, path,
+      runner, digest, error);
+}
+
+// What the decode of one span gave.
+struct SpanDecode {
+  bool decoded = false;
+  bool stopped = false;  // ended for another span's failure
+  SampleDigest digest;
+  std::string error;
+};
+
+// The written file's spans decoded at once, each hashed alone; a failed decode stops the
+// others. The digest is of the whole when every span matches the source's.
+std::vector<SpanDecode> decode_spans(const std::string& path, const SampleCheck& check,
+                                     const Runner& runner, Workers& workers) {
+  std::vector<SpanDecode> decodes(check.pieces.size());
+  std::atomic<bool> stop = false;
+  std::vector<Task> tasks;
+  for (std::size_t k = 0; k < check.pieces.size(); ++k) {
+    tasks.push_back([&, k] {
+      if (stop) return;
+      ChildRequest request{sample_piece_arguments(path, check.codec, check.decoder, check.pieces[k],
+                                                  check.rate_hz, check.frames),
+                           Capture::Drop, Capture::Lossy};
+      request.stop = &stop;
+      SpanDecode& decode = decodes[k];
+      decode.decoded = hash_run(request, path, runner, &decode.digest, &decode.error);
+      // The first to fail stops the others, which then fail for nothing of their own.
+      if (!decode.decoded) decode.stopped = stop.exchange(true);
+    });
+  }
+  workers.run(tasks);
+  return decodes;
+}
+
+// The failure of a check in pieces: the first span that could not be decoded or differs.
+bool spans_match(const std::string& path, const SampleCheck& check, const SampleDigest& source,
+                 const Runner& runner, Workers& workers, SampleDigest* written, Report& report) {
+  const std::vector<SpanDecode> decodes = decode_spans(path, check, runner, workers);
+  for (std::size_t k = 0; k < decodes.size(); ++k) {
+    if (!decodes[k].decoded) {
+      if (decodes[k].stopped || decodes[k].error.empty()) continue;
+      report_failure("the written file could not be decoded", decodes[k].error, report);
+      return false;
+    }
+  }
+  for (std::size_t k = 0; k < decodes.size(); ++k) {
+    if (!decodes[k].decoded) continue;
+    written->bytes += decodes[k].digest.bytes;
+    if (decodes[k].digest.sha256 == source.piece_sha256[k]) continue;
+    const SampleSpan span = check.pieces[k];
+    report_samples_differ(check,
+                          source.piece_sha256[k] + " (sample frames " +
+                              grouped(static_cast<int64_t>(span.first)) + " to " +
+                              grouped(static_cast<int64_t>(span.end)) + ")",
+                          decodes[k].digest.sha256, report);
+    return false;
+  }
+  // Each span the source's, and the spans end to end the stream: the whole is the source's.
+  written->sha256 = source.sha256;
+  return true;
 }
 
 }  // namespace
@@ -77,11 +145,14 @@ bool SampleHasher::finish(SampleDigest* digest, std::string* error) {
 
 bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const SampleDigest& source, const Runner& runner, std::string* verified,
-                   Report& report) {
+                   Report& report, Workers& workers) {
   SampleDigest written;
   std::string error;
-  if (check.pcm_wav ? !hash_wav_samples(output_path, &written, &error)
-                    : !hash_decoded_samples(output_path, check, runner, &written, &error)) {
+  if (!check.pieces.empty() && source.piece_sha256.size() == check.pieces.size() &&
+      !check.pcm_wav) {
+    if (!spans_match(output_path, check, source, runner, workers, &written, report)) return false;
+  } else if (check.pcm_wav ? !hash_wav_samples(output_path, &written, &error)
+                           : !hash_decoded_samples(output_path, check, runner, &written, &error)) {
     report_failure(check.pcm_wav ? "the written file could not be read"
                                  : "the written file could not be decoded",
                    error, report);

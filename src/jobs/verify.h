@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ffmpeg.h"
 #include "report.h"
 #include "sha256.h"
 #include "subprocess.h"
 #include "wav_stream.h"
+#include "workers.h"
 
 namespace tessalind {
 
@@ -33,6 +36,11 @@ struct SampleCheck {
                          ///< samples as they are, read back without a decode
   WitnessKind witness = WitnessKind::HandedOver;
   std::string stored_sha256;  ///< the hash a store keeps, for a StoredHash witness
+  /// The spans the written file is decoded in at once, each compared with the witness's hash of
+  /// the same frames; none: decoded whole.
+  std::vector<SampleSpan> pieces;
+  int64_t rate_hz = 0;  ///< the rate the spans are timed at
+  uint64_t frames = 0;  ///< the frames the written file holds, where the last span ends
 };
 
 /// The SHA-256 of samples as raw PCM, and how many bytes they took.
@@ -42,6 +50,8 @@ struct SampleDigest {
   /// What the Verified line adds of the source's side: ", whose samples match the MD5 the FLAC
   /// carries"; empty for nothing.
   std::string said;
+  /// The hashes of the check's spans, each alone, where the check goes in pieces.
+  std::vector<std::string> piece_sha256;
 };
 
 /// Hashes samples as a child hands them over on its standard output.
@@ -63,9 +73,10 @@ struct SampleHasher {
 /// Whether the written file's samples, read back or decoded, hash as the source's side does
 /// (`source`, from its witness): the Verified line to print after the success line in
 /// *verified, or false after reporting why not.
+/// A check in pieces decodes them at once on `workers`.
 bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const SampleDigest& source, const Runner& runner, std::string* verified,
-                   Report& report);
+                   Report& report, Workers& workers = NO_WORKERS);
 
 /// The Verified line for samples of the source's digest, proven to be the written file's.
 std::string verified_line(const SampleCheck& check, const SampleDigest& source);

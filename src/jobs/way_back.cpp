@@ -202,7 +202,7 @@ bool verify_restored(const Job& job, const SampleCheck& check, bool identical,
                      Report& report) {
   if (check.witness != WitnessKind::StoredHash)
     return verify_output(job.output, check, samples, runner, verified, report);
-  const SampleDigest kept{check.stored_sha256, samples.bytes, ""};
+  const SampleDigest kept{check.stored_sha256, samples.bytes, "", {}};
   if (samples.sha256 != kept.sha256) {
     report_samples_differ(check, kept.sha256, samples.sha256, report);
     return false;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ffmpeg.h"
+#include "pieces.h"
 #include "source_facts.h"
 
 namespace tessalind {
@@ -40,13 +41,16 @@ void SourceWitness::start(const Job& job, const std::optional<SampleCheck>& chec
   }
   std::optional<FlacStreamInfo> info;
   if (flac && compared) info = facts->flac;
+  const std::vector<uint64_t> starts =
+      check ? piece_starts(check->pieces) : std::vector<uint64_t>{};
+  request.piece_starts = starts;
   const std::string path = job.source;
-  reading_ = std::async(std::launch::async, [this, path, request, samples, info, compared] {
+  reading_ = std::async(std::launch::async, [this, path, request, samples, info, compared, starts] {
     PassRequest asked = request;
     if (samples) asked.samples = &*samples;
     read_ = true;
     if (asked.whole_file || asked.samples) read_ = read_source_pass(path, asked, &pass_, &error_);
-    if (read_ && info) read_ = decode_flac(path, *info, *compared, &flac_, &error_);
+    if (read_ && info) read_ = decode_flac(path, *info, *compared, &flac_, &error_, starts);
   });
 }
 
@@ -116,9 +120,11 @@ bool SourceWitness::digest(SampleDigest* digest, Report& report) {
     digest->sha256 = flac_.sample_sha256;
     digest->bytes = flac_.frames;
     digest->said = md5_words(flac_);
+    digest->piece_sha256 = flac_.piece_sha256;
   } else {
     digest->sha256 = pass_.sample_sha256;
     digest->bytes = pass_.frames;
+    digest->piece_sha256 = pass_.piece_sha256;
   }
   return true;
 }

@@ -27,7 +27,8 @@ struct SourceWitness {
   SourceWitness& operator=(const SourceWitness&) = delete;
 
   /// Starts reading the job's source beside its conversion as `check` asks (none, for a job not
-  /// verified, reads no samples), with its whole bytes' hash when `whole_file`: one pass.
+  /// verified, reads no samples), with its whole bytes' hash when `whole_file`: one pass. The
+  /// samples are hashed whole and, cut at the check's spans, span by span.
   void start(const Job& job, const std::optional<SampleCheck>& check, bool whole_file);
 
   /// The attempt as it runs: for a check with no witness of its own, with the source's samples

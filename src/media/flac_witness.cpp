@@ -3,9 +3,11 @@
 #include <FLAC/stream_decoder.h>
 
 #include <memory>
+#include <optional>
 
 #include "file_io.h"
 #include "sha256.h"
+#include "source_pass.h"
 #include "text.h"
 
 namespace tessalind {
@@ -19,7 +21,7 @@ struct Decode {
   std::string read_error;
   const FlacStreamInfo* info = nullptr;
   const PcmCodec* compared = nullptr;
-  Sha256 hash;
+  std::optional<PartHashes> hash;
   std::string converted;
   FlacWitness* witness = nullptr;
 };
@@ -102,7 +104,7 @@ FLAC__StreamDecoderWriteStatus take_frame(const FLAC__StreamDecoder*, const FLAC
         *put++ = static_cast<char>(static_cast<uint64_t>(value) >> (8 * b));
     }
   }
-  decode.hash.add(out);
+  decode.hash->add(out);
   witness.frames += count;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -134,9 +136,11 @@ struct DecoderDeleter {
 }  // namespace
 
 bool decode_flac(const std::string& path, const FlacStreamInfo& info, const PcmCodec& compared,
-                 FlacWitness* witness, std::string* error) {
+                 FlacWitness* witness, std::string* error,
+                 const std::vector<uint64_t>& piece_starts) {
   *witness = {};
   Decode decode;
+  decode.hash.emplace(piece_cuts(piece_starts, info.channels, compared));
   decode.info = &info;
   decode.compared = &compared;
   decode.witness = witness;
@@ -190,7 +194,7 @@ bool decode_flac(const std::string& path, const FlacStreamInfo& info, const PcmC
     return true;
   }
   witness->md5_matched = info.has_md5();
-  return decode.hash.finish(&witness->sample_sha256, error);
+  return decode.hash->finish(&witness->sample_sha256, &witness->piece_sha256, error);
 }
 
 }  // namespace tessalind

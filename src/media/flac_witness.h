@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flac_stream.h"
 #include "pcm.h"
@@ -18,6 +19,8 @@ struct FlacWitness {
   std::string sample_sha256;  ///< of every sample as the compared PCM, when the file is whole
   uint64_t frames = 0;        ///< the frames decoded
   bool md5_matched = false;   ///< the FLAC carries an MD5 of its samples, and they match it
+  /// The samples' hash piece by piece, cut at the frames asked for; none without cuts.
+  std::vector<std::string> piece_sha256;
   /// What is wrong with the file and where ("a frame fails its CRC check after sample frame
   /// 61,440"); empty when it decoded whole.
   std::string damage;
@@ -31,6 +34,7 @@ struct FlacWitness {
 /// set, when it cannot be opened or read. A file that is damaged or changes its format gives true
 /// with `damage` or `change` set.
 bool decode_flac(const std::string& path, const FlacStreamInfo& info, const PcmCodec& compared,
-                 FlacWitness* witness, std::string* error);
+                 FlacWitness* witness, std::string* error,
+                 const std::vector<uint64_t>& piece_starts = {});
 
 }  // namespace tessalind

@@ -62,6 +62,15 @@ void convert_samples(std::string_view bytes, const PcmSamples& from, const PcmCo
   }
 }
 
+std::vector<uint64_t> piece_cuts(const std::vector<uint64_t>& piece_starts, int channels,
+                                 const PcmCodec& compared) {
+  std::vector<uint64_t> cuts;
+  for (uint64_t start : piece_starts)
+    cuts.push_back(start * static_cast<uint64_t>(channels) *
+                   static_cast<uint64_t>(compared.bytes()));
+  return cuts;
+}
+
 bool read_source_pass(const std::string& path, const PassRequest& request, SourcePass* pass,
                       std::string* error) {
   FileHandle file = NO_FILE;
@@ -80,7 +89,10 @@ bool read_source_pass(const std::string& path, const PassRequest& request, Sourc
     *error = "the file ends before its samples do";
     return false;
   }
-  Sha256 whole, witness;
+  Sha256 whole;
+  PartHashes witness(samples
+                         ? piece_cuts(request.piece_starts, samples->channels, *request.compared)
+                         : std::vector<uint64_t>{});
   std::string converted;
   // Whole frames a block, so no sample straddles two.
   constexpr uint64_t BLOCK = 1 << 20;
@@ -116,7 +128,7 @@ bool read_source_pass(const std::string& path, const PassRequest& request, Sourc
   if (request.whole_file && !whole.finish(&pass->file_sha256, error)) return false;
   if (samples) {
     pass->frames = samples->frames;
-    if (!witness.finish(&pass->sample_sha256, error)) return false;
+    if (!witness.finish(&pass->sample_sha256, &pass->piece_sha256, error)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pcm.h"
 #include "source_facts.h"
@@ -26,6 +27,8 @@ struct SourcePass {
   std::string file_sha256;    ///< of every byte, when asked for
   std::string sample_sha256;  ///< of the samples as the compared PCM, when asked for
   uint64_t frames = 0;        ///< the frames hashed
+  /// The samples' hash piece by piece, as the request cuts them; none without cuts.
+  std::vector<std::string> piece_sha256;
 };
 
 /// What a pass hashes: the whole file, its samples as PCM of a codec, or both.
@@ -33,7 +36,14 @@ struct PassRequest {
   bool whole_file = false;
   const PcmSamples* samples = nullptr;  ///< none: no samples are hashed
   const PcmCodec* compared = nullptr;   ///< the PCM the samples are hashed as
+  /// The frames after the first at which the samples are cut into pieces hashed each alone.
+  std::vector<uint64_t> piece_starts;
 };
+
+/// The byte offsets in a stream of `compared` PCM of `channels` channels at which pieces
+/// starting at these frames start.
+std::vector<uint64_t> piece_cuts(const std::vector<uint64_t>& piece_starts, int channels,
+                                 const PcmCodec& compared);
 
 /// Reads the file once, from its start to its end when the whole file is hashed, else from its
 /// samples to their end; false, with *error set, when it cannot be read or ends before them.

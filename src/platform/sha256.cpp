@@ -1,6 +1,7 @@
 #include "sha256.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "file_io.h"
@@ -16,6 +17,50 @@ std::string to_hex(std::string_view bytes) {
     hex += digits[byte & 0xF];
   }
   return hex;
+}
+
+PartHashes::PartHashes(std::vector<uint64_t> cuts) : cuts_(std::move(cuts)) {
+  if (!cuts_.empty()) part_ = std::make_unique<Sha256>();
+}
+
+bool PartHashes::finish_part(std::string* error) {
+  std::string hex;
+  if (!part_->finish(&hex, error)) return false;
+  parts_.push_back(hex);
+  part_ = std::make_unique<Sha256>();
+  return true;
+}
+
+void PartHashes::add(std::string_view bytes) {
+  whole_.add(bytes);
+  if (!part_) return;
+  while (!bytes.empty()) {
+    const uint64_t until = next_cut_ < cuts_.size() ? cuts_[next_cut_] - at_ : bytes.size();
+    const std::size_t taken = static_cast<std::size_t>(std::min<uint64_t>(until, bytes.size()));
+    part_->add(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+    at_ += taken;
+    if (next_cut_ < cuts_.size() && at_ == cuts_[next_cut_]) {
+      ++next_cut_;
+      if (!failed_ && !finish_part(&failure_)) failed_ = true;
+    }
+  }
+}
+
+bool PartHashes::finish(std::string* whole, std::vector<std::string>* parts, std::string* error) {
+  if (failed_) {
+    *error = failure_;
+    return false;
+  }
+  if (!whole_.finish(whole, error)) return false;
+  // A stream shorter than its cuts has parts of nothing: each still gets its hash.
+  if (part_) {
+    while (parts_.size() < cuts_.size())
+      if (!finish_part(error)) return false;
+    if (!finish_part(error)) return false;
+  }
+  *parts = parts_;
+  return true;
 }
 
 bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessalind {
 
@@ -25,6 +27,30 @@ struct Sha256 {
 
  private:
   void* state_ = nullptr;  // the library's own
+  bool failed_ = false;
+  std::string failure_;
+};
+
+/// The SHA-256 of a stream of bytes given piece by piece, and of each of the parts it is cut
+/// into at the byte offsets given: what proves a file coded in parts part by part, and whole.
+struct PartHashes {
+  /// Cuts at `cuts`, ascending offsets after 0; no cut hashes the stream whole alone.
+  explicit PartHashes(std::vector<uint64_t> cuts);
+  /// Adds the next bytes of the stream.
+  void add(std::string_view bytes);
+  /// The whole stream's hash and each part's, in order (none without cuts); false, with *error
+  /// set, when the library failed.
+  bool finish(std::string* whole, std::vector<std::string>* parts, std::string* error);
+
+ private:
+  bool finish_part(std::string* error);
+
+  std::vector<uint64_t> cuts_;
+  std::size_t next_cut_ = 0;
+  uint64_t at_ = 0;
+  Sha256 whole_;
+  std::unique_ptr<Sha256> part_;
+  std::vector<std::string> parts_;
   bool failed_ = false;
   std::string failure_;
 };

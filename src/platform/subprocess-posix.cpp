@@ -69,9 +69,22 @@ bool plan_input(posix_spawn_file_actions_t* actions, std::string* error) {
       posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), error);
 }
 
+// How often a child that may be stopped is looked at, in milliseconds.
+constexpr int STOP_POLL_MS = 50;
+
+// Kills the child once its stop flag is up; the pid is not reaped yet, so it is still ours.
+void stop_if_asked(const std::atomic<bool>* stop, pid_t pid, bool& killed) {
+  if (!stop || killed || !stop->load()) return;
+  kill(pid, SIGKILL);
+  killed = true;
+}
+
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
 void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
-           const ErrWatcher& watch_err, const OutWatcher& watch_out) {
+           const ChildRequest& request, pid_t pid) {
+  const ErrWatcher& watch_err = request.watch_err;
+  const OutWatcher& watch_out = request.watch_out;
+  bool killed = false;
   pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
   // Raw samples come through standard output at a hundred megabytes a second and more: large
@@ -80,7 +93,11 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
   char* buffer = storage.data();
   bool out_wanted = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, request.stop ? STOP_POLL_MS : -1);
+    stop_if_asked(request.stop, pid, killed);
+    // Once it is killed its output is of no use, and whatever it started may hold the pipes.
+    if (killed) break;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -105,6 +122,8 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
       }
     }
   }
+  for (pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
   out.read_end = err.read_end = -1;
 }
 
@@ -199,7 +218,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   if (pid == 0) return false;
 
   std::string out_bytes, err_bytes;
-  drain(out, err, out_bytes, err_bytes, request.watch_err, request.watch_out);
+  drain(out, err, out_bytes, err_bytes, request, pid);
   const int status = wait_and_reap(pid);
 
   *result = ChildResult();

@@ -219,8 +219,30 @@ void read_on(Reader& reader, bool is_out, const ErrWatcher& watch_err,
   }
 }
 
+// Cancels a read in flight and waits for it to be done with the reader's buffer.
+void stop_reading(Reader& reader) {
+  if (!reader.open) return;
+  DWORD got = 0;
+  if (CancelIoEx(reader.pipe, &reader.overlapped) || GetLastError() != ERROR_NOT_FOUND)
+    GetOverlappedResult(reader.pipe, &reader.overlapped, &got, TRUE);
+  reader.open = false;
+}
+
+// How often a child that may be stopped is looked at, in milliseconds.
+constexpr DWORD STOP_POLL_MS = 50;
+
+// Ends the child once its stop flag is up; its handle is still open, so it is still ours.
+void stop_if_asked(const std::atomic<bool>* stop, HANDLE process, bool& killed) {
+  if (!stop || killed || !stop->load()) return;
+  TerminateProcess(process, 1);
+  killed = true;
+}
+
 // Reads both pipes until the child closes them, so neither can fill up and stall it.
-void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& watch_out) {
+void drain(Reader* readers[2], const ChildRequest& request, HANDLE process) {
+  const ErrWatcher& watch_err = request.watch_err;
+  const OutWatcher& watch_out = request.watch_out;
+  bool killed = false;
   for (int i = 0; i < 2; ++i) {
     if (readers[i]->open) read_on(*readers[i], i == 0, watch_err, watch_out);
   }
@@ -234,7 +256,15 @@ void drain(Reader* readers[2], const ErrWatcher& watch_err, const OutWatcher& wa
       waiting[count++] = i;
     }
     if (count == 0) return;
-    const DWORD which = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    const DWORD which =
+        WaitForMultipleObjects(count, events, FALSE, request.stop ? STOP_POLL_MS : INFINITE);
+    stop_if_asked(request.stop, process, killed);
+    // Once it is ended its output is of no use, and whatever it started may hold the pipes.
+    if (killed) {
+      for (int r = 0; r < 2; ++r) stop_reading(*readers[r]);
+      return;
+    }
+    if (which == WAIT_TIMEOUT) continue;
     if (which >= WAIT_OBJECT_0 + count) return;
     const int i = waiting[which - WAIT_OBJECT_0];
     Reader& reader = *readers[i];
@@ -318,7 +348,7 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   }
 
   Reader* readers[2] = {&out, &err};
-  drain(readers, request.watch_err, request.watch_out);
+  drain(readers, request, process.hProcess);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);

@@ -2,6 +2,7 @@
 // of children at once from any number of threads.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct ChildRequest {
       nullptr;  ///< shown standard error as it arrives, when it is captured or dropped
   OutWatcher watch_out = nullptr;  ///< when set, takes standard output as it arrives (raw samples,
                                    ///< say), which is then not kept, whatever `out` says
+  /// When set, the child is killed soon after this turns true (another part of its job failed).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 /// How a child that ran ended and what it wrote.
