@@ -141,7 +141,8 @@ string(CONCAT readme
   "## Licences\n\n"
   "Tessalind is under the MIT licence (licenses\\Tessalind.txt). tessalind.exe also holds\n"
   "TagLib (LGPL 2.1 or MPL 1.1, licenses\\TagLib-*.txt), libFLAC (the Xiph.Org Foundation's\n"
-  "3-clause BSD licence, licenses\\libFLAC.txt), zlib (licenses\\zlib.txt), the\n"
+  "3-clause BSD licence, licenses\\libFLAC.txt), OpenSSL's libcrypto (the Apache License 2.0,\n"
+  "licenses\\OpenSSL.txt), zlib (licenses\\zlib.txt), the\n"
   "MinGW-w64 runtime and winpthreads (licenses\\MinGW-w64.txt) and the GCC runtime\n"
   "libraries under the GCC Runtime Library Exception (licenses\\GCC-*.txt).\n\n"
   "ffmpeg.exe and ffprobe.exe are FFmpeg ${tessalind_ffmpeg_upstream}, under the LGPL 2.1 or later\n"
@@ -155,7 +156,7 @@ string(REPLACE "`" "" readme "${readme}")
 string(REPLACE "**" "" readme "${readme}")
 tessalind_write_windows_text("${tessalind_package_files}/README.txt" "${readme}")
 
-# The licences. TagLib's, libFLAC's and zlib's come from the Debian source packages the
+# The licences. TagLib's, libFLAC's, OpenSSL's and zlib's come from the Debian source packages the
 # dependency prefix was built from; the runtime's from Debian's MinGW-w64 and GCC packages.
 get_filename_component(tessalind_prefix_name "${TESSALIND_WINDOWS_PREFIX}" NAME)
 get_filename_component(tessalind_default_sources "${TESSALIND_WINDOWS_PREFIX}/../sources"
@@ -195,6 +196,9 @@ endif()
 # programs and the documentation, none of which is built.
 tessalind_licence_from_source(flac COPYING.Xiph)
 tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/libFLAC.txt")
+# OpenSSL 3 is under the Apache License 2.0.
+tessalind_licence_from_source(openssl LICENSE.txt)
+tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/OpenSSL.txt")
 # ffmpeg.exe holds zlib (PNG covers) whether tessalind.exe does or not.
 tessalind_licence_from_source(zlib LICENSE)
 tessalind_copy_windows_text("${licence_text}" "${tessalind_licenses}/zlib.txt")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what the Windows x64 cross build links against or ships: static zlib,
-# TagLib, libFLAC and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
+# TagLib, libFLAC, OpenSSL's libcrypto and GoogleTest, nlohmann-json's headers, and static ffmpeg.exe and
 # ffprobe.exe: the copies the tests run and the installer ships, with their
 # licences and build notes in share/doc/ffmpeg. Everything comes from Debian's
 # own source packages and the MinGW-w64 toolchain, and is installed into one
@@ -322,6 +322,25 @@ build_flac() {
   fi
 }
 
+# --- libcrypto ---------------------------------------------------------------
+
+build_openssl() {
+  fetch_source openssl "$openssl_version"
+  unpack
+  # libcrypto alone, static, for its SHA-256: the processor's SHA instructions where it has
+  # them, as on Linux (Wine's CNG hashes in plain C, at a sixth of the speed). No TLS, no
+  # engines or modules, no programs.
+  (cd "$work/src" &&
+    CC=gcc-posix ./Configure mingw64 "--cross-compile-prefix=$triplet-" \
+      no-shared no-module no-tests no-ssl no-tls no-dtls no-engine no-async \
+      --prefix="$prefix" --libdir=lib &&
+    make -j "$jobs" build_libs &&
+    make install_dev)
+  [[ -f $prefix/lib/libcrypto.a ]] || die "OpenSSL installed no libcrypto.a"
+  # libssl comes with install_dev; nothing links it.
+  rm -f "$prefix/lib/libssl.a" "$prefix/lib/pkgconfig/libssl.pc" "$prefix/lib/pkgconfig/openssl.pc"
+}
+
 # --- FFmpeg ------------------------------------------------------------------
 
 # What the program and its tests need, and what ships beside tessalind.exe: WAV
@@ -367,8 +386,9 @@ ffmpeg_flags=(
   # reader's code and need their own names. The pipe demuxers probe images read
   # from stdin or inside other files. data reads a file's bytes as they are, for
   # the hash of a whole WAV that tells the original came back. flac and aiff read the
-  # other lossless sources that become ALAC.
-  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg,data,flac,aiff
+  # other lossless sources that become ALAC. concat joins a long file's pieces, coded at
+  # once, into one.
+  --enable-demuxer=wav,w64,spdif,mov,mp3,aac,image2,image2pipe,gif,mjpeg,data,flac,aiff,concat
   --enable-demuxer=image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_gif_pipe
   # lavfi is an input device in libavdevice, not a demuxer.
   --enable-indev=lavfi
@@ -578,6 +598,7 @@ main() {
   zlib_version=$(newest_source_version zlib)
   taglib_version=$(newest_source_version taglib)
   flac_version=$(newest_source_version flac)
+  openssl_version=$(newest_source_version openssl)
   ffmpeg_version=$(newest_source_version ffmpeg)
   local gtest_version json_version gcc_version crt_version
   gtest_version=$(installed_version googletest)
@@ -593,15 +614,17 @@ main() {
   local zlib_key="zlib $zlib_version static"
   local taglib_key="taglib $taglib_version static zlib no-tests no-bindings [$zlib_key]"
   local flac_key="flac $flac_version static c-only no-ogg no-ssp no-dll-cflags"
+  local openssl_key="openssl $openssl_version static libcrypto-only mingw64"
   local ffmpeg_key="ffmpeg $ffmpeg_version ${ffmpeg_flags[*]} notes [$zlib_key]"
   local gtest_key="googletest $gtest_version static gmock"
   local json_key="nlohmann-json $json_version headers cmake"
   local recipe
-  recipe=$(printf '%s\n' "$zlib_key" "$taglib_key" "$flac_key" "$ffmpeg_key" "$gtest_key" "$json_key" |
+  recipe=$(printf '%s\n' "$zlib_key" "$taglib_key" "$flac_key" "$openssl_key" "$ffmpeg_key" \
+    "$gtest_key" "$json_key" |
     sha256sum | cut -c1-10)
 
   prefix=$cache/prefix-zlib$(bare "$zlib_version")-taglib$(bare "$taglib_version")
-  prefix+=-flac$(bare "$flac_version")
+  prefix+=-flac$(bare "$flac_version")-openssl$(bare "$openssl_version")
   prefix+=-ffmpeg$(bare "$ffmpeg_version")-gtest$(bare "$gtest_version")
   prefix+=-json$(bare "$json_version")-gcc$(bare "$gcc_version")-crt$(bare "$crt_version")
   prefix+=-recipe$recipe
@@ -611,6 +634,7 @@ main() {
   step zlib "$zlib_key" build_zlib
   step taglib "$taglib_key" build_taglib
   step flac "$flac_key" build_flac
+  step openssl "$openssl_key" build_openssl
   step ffmpeg "$ffmpeg_key" build_ffmpeg
   step gtest "$gtest_key" build_gtest
   step nlohmann-json "$json_key" install_json

@@ -279,7 +279,10 @@ exec ffmpeg "$@"
 // the files, byte for byte, and nothing else is left in the folder.
 TEST(Pieces, ALongFileIsCodedInPiecesIntoTheFileOneWorkerWrites) {
   ScratchDir dir;
-  const fs::path one = dir / "one" / "live", every = dir / "every" / "live";
+  // A folder whose name holds what would break a list of the pieces' paths: a quote, and on
+  // Linux a line feed.
+  const std::string folder = windows_build_under_test() ? "it's live" : "it's\nlive";
+  const fs::path one = dir / "one" / folder, every = dir / "every" / folder;
   fs::create_directories(one);
   fs::create_directories(every);
   make_audio(one / "long.wav", 44100, "pcm_s24le", 2, 80.0);
@@ -337,6 +340,43 @@ TEST(Pieces, ALongFileIsCodedInPiecesIntoTheFileOneWorkerWrites) {
     for (size_t at = 0; (at = log.find(" concat ", at)) != std::string::npos; ++at) ++joins;
     EXPECT_EQ(joins, 2u) << log;
   }
+}
+
+// The way back of a long M4A of ours, decoded in pieces at once, each written at its place in the
+// WAV: the original again, byte for byte, and the same transcript as one worker's.
+TEST(Pieces, TheWayBackInPiecesGivesTheOriginalWavBack) {
+  ScratchDir dir;
+  const fs::path one = dir / "one" / "tape", every = dir / "every" / "tape";
+  fs::create_directories(one);
+  fs::create_directories(every);
+  make_audio(dir / "tape.wav", 48000, "pcm_s24le", 2, 75.0, {"-metadata", "title=Side A"});
+  ASSERT_EQ(run_tessalind({(dir / "tape.wav").string()}).exit_status, 0);
+  const std::string original = read_bytes(dir / "tape.wav");
+  for (const fs::path& folder : {one, every}) fs::copy_file(dir / "tape.m4a", folder / "tape.m4a");
+
+  CommandOptions alone;
+  alone.env = {{"TESSALIND_JOBS", "1"}};
+  CommandRun by_one = run_tessalind({one.string()}, alone);
+  CommandOptions all_cores;
+  const bool logged = !windows_build_under_test();
+  if (logged) {
+    write_script(dir / "bin", "ffmpeg", LOGGING_FFMPEG);
+    all_cores.env = {{"PATH", path_with(dir / "bin")},
+                     {"REAL_PATH", path_with({})},
+                     {"FFMPEG_LOG", (dir / "ffmpeg.log").string()}};
+  }
+  CommandRun by_all = run_tessalind({every.string()}, all_cores);
+  ASSERT_EQ(by_one.exit_status, 0) << by_one.out;
+  ASSERT_EQ(by_all.exit_status, 0) << by_all.out;
+  EXPECT_EQ(by_all.out, by_one.out);
+  EXPECT_NE(by_all.out.find("  ✓ Identical to the original WAV"), std::string::npos) << by_all.out;
+  if (logged && std::thread::hardware_concurrency() >= 2) {
+    const std::string log = read_bytes(dir / "ffmpeg.log");
+    EXPECT_NE(log.find(" -copyts "), std::string::npos) << "no piece after the first:\n" << log;
+  }
+  EXPECT_EQ(names_in(every), (std::vector<std::string>{"tape.m4a", "tape.wav"}));
+  EXPECT_TRUE(read_bytes(every / "tape.wav") == original);
+  EXPECT_TRUE(read_bytes(one / "tape.wav") == original);
 }
 
 // One piece's ffmpeg fails while the others, read at the speed of playback, would run for over a

@@ -1,8 +1,10 @@
-// SHA-256 in our own process against the published test vectors, on both systems' libraries,
-// and over a file's bytes from an offset.
+// SHA-256 in our own process against the published test vectors, on both systems' builds of
+// libcrypto, over a file's bytes from an offset, and over a stream cut into parts.
 #include "sha256.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,39 @@ TEST(Sha256, ThePublishedVectorsComeOutWhateverThePieces) {
       if (piece == 1 && c.bytes.size() > 1000) continue;
       EXPECT_EQ(hash_of_pieces(c.bytes, piece), c.hex) << c.bytes.size() << " bytes by " << piece;
     }
+  }
+}
+
+// A stream's parts are hashed each alone and the whole as one, however the bytes arrive: a cut
+// that falls inside a piece given, on its edge, at the end, or past the stream's end (a part of
+// nothing).
+TEST(PartHashes, EachPartAndTheWholeHashAsTheirOwnBytesDo) {
+  std::string stream;
+  for (int i = 0; i < 10000; ++i) stream += static_cast<char>(i * 7);
+  struct Case {
+    std::vector<uint64_t> cuts;
+    size_t piece;
+  };
+  const Case cases[] = {
+      {{}, 999}, {{4096}, 4096}, {{1, 5000, 9999}, 333}, {{3000, 10000}, 1 << 20}, {{12000}, 7},
+  };
+  for (const Case& c : cases) {
+    PartHashes hashes(c.cuts);
+    for (size_t at = 0; at < stream.size(); at += c.piece)
+      hashes.add(std::string_view(stream).substr(at, c.piece));
+    std::string whole, error;
+    std::vector<std::string> parts;
+    ASSERT_TRUE(hashes.finish(&whole, &parts, &error)) << error;
+    EXPECT_EQ(whole, hash_of_pieces(stream, 1 << 20));
+    std::vector<std::string> expected;
+    uint64_t from = 0;
+    for (size_t k = 0; !c.cuts.empty() && k <= c.cuts.size(); ++k) {
+      const uint64_t to =
+          k < c.cuts.size() ? std::min<uint64_t>(c.cuts[k], stream.size()) : stream.size();
+      expected.push_back(hash_of_pieces(stream.substr(from, to - from), 1 << 20));
+      from = to;
+    }
+    EXPECT_EQ(parts, expected) << c.cuts.size() << " cuts, pieces of " << c.piece;
   }
 }
 

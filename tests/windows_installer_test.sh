@@ -74,8 +74,9 @@ pass "cpack made $(basename "$installer") and $(basename "$zip")"
 expected_files=(README.txt ffmpeg.exe ffprobe.exe
                 licenses/FFmpeg-LGPL-2.1.txt licenses/FFmpeg-LICENSE.txt licenses/FFmpeg-source.txt
                 licenses/GCC-GPL-3.txt licenses/GCC-runtime-library-exception.txt
-                licenses/MinGW-w64.txt licenses/TagLib-LGPL-2.1.txt licenses/TagLib-MPL-1.1.txt
-                licenses/Tessalind.txt licenses/libFLAC.txt licenses/zlib.txt tessalind.exe)
+                licenses/MinGW-w64.txt licenses/OpenSSL.txt licenses/TagLib-LGPL-2.1.txt
+                licenses/TagLib-MPL-1.1.txt licenses/Tessalind.txt licenses/libFLAC.txt
+                licenses/zlib.txt tessalind.exe)
 
 # The zip: one folder with exactly the program, README.txt and the licences.
 top=tessalind-$version-win64

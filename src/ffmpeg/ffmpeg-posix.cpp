@@ -27,4 +27,7 @@ std::string ffmpeg_path_arg(const std::string& path) {
   return could_be_misread(path) ? "./" + path : path;
 }
 
+// The concat demuxer resolves a name against the list's own folder.
+std::string piece_list_entry(const std::string& piece_path) { return last_component(piece_path); }
+
 }  // namespace tessalind

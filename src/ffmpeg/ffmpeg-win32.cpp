@@ -10,4 +10,8 @@ namespace tessalind {
 // where nothing is misread.
 std::string ffmpeg_path_arg(const std::string& path) { return verbatim_path(path); }
 
+// The concat demuxer joins "\\?\Z:\folder\" and a name into "\\name"; a Windows path holds
+// no line feed or other control character to break the list's lines.
+std::string piece_list_entry(const std::string& piece_path) { return verbatim_path(piece_path); }
+
 }  // namespace tessalind

@@ -319,9 +319,22 @@ std::vector<std::string> alac_piece_arguments(const std::string& source, const s
   return argv;
 }
 
-std::string piece_list(const std::vector<std::string>& names) {
+std::vector<std::string> raw_pcm_piece_arguments(const std::string& source,
+                                                 const std::string& codec,
+                                                 const std::optional<std::string>& sample_rate,
+                                                 SampleSpan span, int64_t rate_hz) {
+  SourceReading reading;
+  Arguments argv = start_vector(source, reading, seek_options(span, rate_hz));
+  argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
+  add_sample_rate(argv, sample_rate);
+  add_filters(argv, span_filter(span, std::numeric_limits<uint64_t>::max()));
+  argv.insert(argv.end(), {"-f", raw_format_of(codec), "pipe:1"});
+  return argv;
+}
+
+std::string piece_list(const std::vector<std::string>& entries) {
   std::string list = "ffconcat version 1.0\n";
-  for (const std::string& name : names) {
+  for (const std::string& name : entries) {
     std::string quoted;
     for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     list += "file '" + quoted + "'\n";

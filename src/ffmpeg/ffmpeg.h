@@ -119,8 +119,20 @@ std::vector<std::string> alac_piece_arguments(const std::string& source, const s
                                               const SourceReading& reading, SampleSpan span,
                                               int64_t rate_hz);
 
-/// The text of the concat demuxer's list of the pieces, by their names in the list's folder.
-std::string piece_list(const std::vector<std::string>& names);
+/// raw_pcm_arguments for the frames of `span` alone, at `rate_hz`: the M4A read from a little
+/// before the span (every ALAC packet decodes on its own) and cut to it exactly.
+std::vector<std::string> raw_pcm_piece_arguments(const std::string& source,
+                                                 const std::string& codec,
+                                                 const std::optional<std::string>& sample_rate,
+                                                 SampleSpan span, int64_t rate_hz);
+
+/// How the concat demuxer's list, in the same folder, names a piece: by its name alone, so
+/// that no folder of a user's (a name with a line feed, say) reaches the list; on Windows by its
+/// whole "\\?\" path, against whose folder FFmpeg resolves no name.
+std::string piece_list_entry(const std::string& piece_path);
+
+/// The text of the concat demuxer's list of the pieces, each named by its entry.
+std::string piece_list(const std::vector<std::string>& entries);
 
 /// The vector that joins the pieces the list names into the output, their packets copied, with
 /// what the ALAC vector takes from the source: its first picture stream when `picture` is Copy

@@ -77,7 +77,7 @@ PieceFiles::~PieceFiles() {
 
 bool PieceFiles::claim(const std::string& output, std::size_t count, std::string* error) {
   // Names of our own alone, never the source's: the list names them, and no name of a user's
-  // can break its lines. The leading dot and ".part" keep them out of sight and out of every
+  // may break its lines. The leading dot and ".part" keep them out of sight and out of every
   // gathering of sources.
   const std::string folder = folder_of(output);
   for (std::size_t k = 0; k < count; ++k) {
@@ -91,9 +91,9 @@ bool PieceFiles::claim(const std::string& output, std::size_t count, std::string
     pieces.push_back(path);
   }
   list = claim_file(folder, ".tessalind-pieces", ".txt", error);
-  std::vector<std::string> names;
-  for (const std::string& piece : pieces) names.push_back(last_component(piece));
-  if (list.empty() || !write_text(list, piece_list(names), error)) {
+  std::vector<std::string> entries;
+  for (const std::string& piece : pieces) entries.push_back(piece_list_entry(piece));
+  if (list.empty() || !write_text(list, piece_list(entries), error)) {
     std::string ignored;
     remove_all(&ignored);
     return false;

@@ -1,5 +1,6 @@
 #include "way_back.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "file_io.h"
 #include "fmt_chunk.h"
 #include "pcm.h"
+#include "pieces.h"
 #include "tag_editor.h"
 #include "tag_transfer.h"
 #include "verify.h"
@@ -129,6 +131,64 @@ struct SampleWriter {
   }
 };
 
+// The spans an M4A's samples are decoded in at once: none (one pass) unless workers are idle
+// and its ALAC packets hold exactly the frames it presents, from its start.
+std::vector<SampleSpan> spans_for(const Job& job) {
+  const std::optional<AudioInfo>& info = job.facts.audio_info;
+  const std::optional<SourceFacts>& facts = job.source_facts;
+  if (!info || !facts || !facts->m4a || facts->m4a->audio_tracks != 1 || !info->sample_frames ||
+      info->sample_rate_hz <= 0 || info->codec != "alac")
+    return {};
+  const Mp4Track& track = facts->m4a->track;
+  if (track.edit_start != 0 || track.sample_frames != *info->sample_frames ||
+      (track.presented_frames && *track.presented_frames != track.sample_frames) ||
+      !track.irregular_packets.empty() || expectation_of(job).frame_tolerance != 0)
+    return {};
+  const int idle = job.workers->idle();
+  if (idle < 1) return {};
+  return plan_pieces(static_cast<uint64_t>(*info->sample_frames), info->channels, idle + 1);
+}
+
+// Decodes each span at once, its samples written at their own place after the pieces before
+// them (`at`); false, with *failed set to the first piece that failed.
+bool write_pieces(const Job& job, const Restoration& plan, const std::vector<SampleSpan>& spans,
+                  FileHandle file, uint64_t at, const Runner& runner, Report& report,
+                  PieceRun* failed) {
+  const AudioInfo& info = *job.facts.audio_info;
+  const uint64_t frame_bytes =
+      static_cast<uint64_t>(info.channels) * static_cast<uint64_t>(plan.bits / 8);
+  const PieceWork work = [&](std::size_t k, const std::atomic<bool>& stop,
+                             const ErrWatcher& stats) {
+    SampleWriter writer{file, at + spans[k].first * frame_bytes, {}, {}};
+    ChildRequest request{
+        raw_pcm_piece_arguments(job.source, plan.codec, sample_rate_of(job.facts.audio_info),
+                                spans[k], info.sample_rate_hz),
+        Capture::Drop, Capture::Lossy};
+    request.watch_out = [&writer](std::string_view piece) { return writer.add(piece); };
+    request.watch_err = stats;
+    request.stop = &stop;
+    PieceRun piece;
+    ChildResult run;
+    if (!runner(request, &run, &piece.why)) return piece;
+    piece.started = true;
+    const uint64_t end = at + spans[k].end * frame_bytes;
+    if (!writer.error.empty()) piece.why = "cannot write " + job.output + ": " + writer.error;
+    else if (run.signal != 0) piece.why = "ffmpeg was ended by " + describe_signal(run.signal);
+    else if (run.exit_status == 0 && writer.at != end)
+      piece.why = "ffmpeg gave " +
+                  grouped(static_cast<int64_t>((writer.at - at) / frame_bytes) -
+                          static_cast<int64_t>(spans[k].first)) +
+                  " of the span's " + grouped(static_cast<int64_t>(spans[k].end - spans[k].first)) +
+                  " sample frames";
+    piece.done = piece.why.empty() && run.exit_status == 0;
+    if (!piece.done && writer.error.empty()) piece.log = run.err;
+    return piece;
+  };
+  const double seconds =
+      static_cast<double>(*info.sample_frames) / static_cast<double>(info.sample_rate_hz);
+  return run_pieces(spans.size(), work, seconds, *job.workers, report, failed);
+}
+
 // One pass over the samples: the pieces before them written first, ffmpeg's raw samples through
 // us into the file after them, hashed as they go by, then the pieces after and the sizes.
 RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
@@ -151,6 +211,33 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
   if (!write_all(file, 0, before, &error)) {
     close_file(file);
     report.line("  ❌ Error occurred: cannot write " + job.output + ": " + error);
+    return RestoreOutcome::Failed;
+  }
+  const std::vector<SampleSpan> spans = spans_for(job);
+  if (!spans.empty()) {
+    for (const char* line : WAV_WITH_TAGS.before) report.line(line);
+    PieceRun failed;
+    const bool written =
+        write_pieces(job, plan, spans, file, before.size(), runner, report, &failed);
+    std::string why = failed.why;
+    const bool finished =
+        written && finish_restored(file, store, plan.choices, before.size(), &why);
+    close_file(file);
+    if (!failed.started && !written) {
+      report.line("  ❌ Error occurred: " + why);
+      return RestoreOutcome::Failed;
+    }
+    // The samples' hash is read from the file itself: every span where it belongs.
+    const AudioInfo& info = *job.facts.audio_info;
+    const uint64_t bytes = static_cast<uint64_t>(*info.sample_frames) *
+                           static_cast<uint64_t>(info.channels) *
+                           static_cast<uint64_t>(plan.bits / 8);
+    samples->bytes = bytes;
+    if (finished && output_is_whole(job.output, expected, &why) &&
+        sha256_of_file(job.output, before.size(), bytes, &samples->sha256, &why))
+      return RestoreOutcome::Restored;
+    report.line(WAV_WITH_TAGS.failure);
+    print_error_details(why, log_with_paths(failed.log, {job.source}), report);
     return RestoreOutcome::Failed;
   }
   SampleWriter writer{file, before.size(), {}, {}};

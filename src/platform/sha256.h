@@ -1,6 +1,7 @@
-// SHA-256 in our own process, with the system's library (libcrypto here, CNG on Windows), which
-// uses the processor's SHA instructions where it has them: the hashes that prove an output's
-// samples and a restored file, at a tenth of what FFmpeg's own takes.
+// SHA-256 in our own process, with OpenSSL's libcrypto (Debian's on Linux, built with the
+// Windows build's other libraries there), which uses the processor's SHA instructions where it
+// has them: the hashes that prove an output's samples and a restored file, at a tenth of what
+// FFmpeg's own takes.
 #pragma once
 
 #include <cstdint>
