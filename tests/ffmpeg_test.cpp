@@ -346,6 +346,8 @@ TEST(FfmpegErrorLines, KeepOnlyWhatWentWrongOnceEach) {
       {"what ffmpeg chose is no fault",
        "Guessed Channel Layout for Input Stream #0.0 : stereo\n"
        "[alac @ 0x5] encoding as 24 bits-per-sample\n"
+       "[ipod @ 0x6] Warning, extension is not .m4a nor .m4v Quicktime/Ipod might not play the "
+       "file\n"
        "a.m4a: No space left on device\n",
        "a.m4a: No space left on device\n"},
       {"nothing but white space", "  \n\t\n", ""},

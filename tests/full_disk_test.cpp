@@ -104,9 +104,9 @@ std::string own_mount_namespace() {
 
 // A small tmpfs on a new folder, unmounted when the guard goes.
 struct Tmpfs {
-  explicit Tmpfs(const fs::path& folder) : path(folder) {
+  explicit Tmpfs(const fs::path& folder, const char* size = "8m") : path(folder) {
     fs::create_directory(path);
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=8m") != 0)
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
       throw std::runtime_error("cannot mount a tmpfs: " + std::string(std::strerror(errno)));
   }
   ~Tmpfs() { umount2(path.c_str(), MNT_DETACH); }
@@ -328,6 +328,35 @@ TEST(RestoreWrite, ADiskThatFillsWhileTheSamplesComeBackFailsTheJobAndLeavesNoth
   EXPECT_NE(details.find(NO_SPACE), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("✅"), std::string::npos) << run.out;
   EXPECT_EQ(names_in(disk.path), before) << run.out;
+  EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{}) << run.out;
+}
+
+// A long file alone is coded in pieces, each its own file of ours beside the output: when they
+// fill the disk, the piece that meets it fails the job with its reason, the others are stopped,
+// and no piece, list or output is left.
+TEST(PiecesWrite, ADiskThatFillsWhileThePiecesAreCodedFailsTheJobAndLeavesNothing) {
+  if (!own_mount_namespace().empty()) GTEST_SKIP() << own_mount_namespace();
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no pieces";
+  ScratchDir dir;
+  Tmpfs disk(dir / "disk", "32m");
+  // Two pieces' worth of samples: 4.4 million.
+  make_noise(disk.path / "set.wav", 5, 50);
+  const int64_t wav_size = static_cast<int64_t>(fs::file_size(disk.path / "set.wav"));
+  disk.leave_room(disk.blocks_for(wav_size / 3));
+  const std::set<std::string> before = names_in(disk.path);
+  const std::string source = read_bytes(disk.path / "set.wav");
+
+  CommandRun run = run_tessalind({"set.wav"}, in_folder(disk.path));
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  const Lines lines = transcript(run.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ALAC_RUN), 1) << run.out;
+  const std::string details = lines_after(lines, ALAC_FAILURE);
+  EXPECT_NE(details.find(NO_SPACE), std::string::npos) << run.out;
+  // Our pieces' name is no fault of the user's file.
+  EXPECT_EQ(details.find("extension"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("✅"), std::string::npos) << run.out;
+  EXPECT_EQ(names_in(disk.path), before) << run.out;
+  EXPECT_TRUE(read_bytes(disk.path / "set.wav") == source);
   EXPECT_EQ(tools_working_in(dir.path), std::vector<std::string>{}) << run.out;
 }
 

@@ -74,15 +74,6 @@ void make_noise(const fs::path& path, int seconds) {
   if (made.exit_status != 0) throw std::runtime_error(made.err);
 }
 
-// The names in the folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct Launch {
   std::string workers;          // TESSALIND_JOBS, when not empty
   bool ignore_hangups = false;  // as nohup starts a program

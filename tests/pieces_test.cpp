@@ -81,6 +81,34 @@ void run_ffmpeg(const std::vector<std::string>& argv) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
 }
 
+// The FLAC `plain` with a small PNG cover added as an attached picture, and a title.
+void add_cover(const fs::path& plain, const fs::path& with_cover) {
+  run_ffmpeg({"ffmpeg",
+              "-v",
+              "error",
+              "-i",
+              plain.string(),
+              "-f",
+              "lavfi",
+              "-i",
+              "color=c=blue:s=32x32:d=1",
+              "-frames:v",
+              "1",
+              "-map",
+              "0",
+              "-map",
+              "1",
+              "-c:a",
+              "copy",
+              "-c:v",
+              "png",
+              "-disposition:v",
+              "attached_pic",
+              "-metadata",
+              "title=Live",
+              with_cover.string()});
+}
+
 // Codes the source in the spans and joins the pieces into `output`; `tamper` may change each
 // piece's vector first.
 void code_and_join(const fs::path& source, const fs::path& output, int rate,
@@ -131,28 +159,7 @@ TEST(Join, ThePiecesJoinIntoTheOnePassFileAndAMovedCutOrADroppedTimescaleShows) 
     if (s.cover) {
       const fs::path plain = dir / "plain.flac";
       fs::rename(source, plain);
-      run_ffmpeg({"ffmpeg",
-                  "-v",
-                  "error",
-                  "-i",
-                  plain.string(),
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "color=c=red:s=32x32:d=1",
-                  "-frames:v",
-                  "1",
-                  "-map",
-                  "0",
-                  "-map",
-                  "1",
-                  "-c:a",
-                  "copy",
-                  "-c:v",
-                  "png",
-                  "-disposition:v",
-                  "attached_pic",
-                  source.string()});
+      add_cover(plain, source);
     }
     const fs::path one = dir / "one.m4a";
     SourceReading reading;
@@ -258,21 +265,22 @@ TEST(CheckInPieces, EachSpanIsComparedWithTheSourcesOwnHashOfIt) {
 
 // ---------------------------------------------------------------- the whole program
 
-// The names in the folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // ffmpeg as it is, each run's arguments logged beside it.
 const char* const LOGGING_FFMPEG = R"(
 PATH=$REAL_PATH
 printf '%s\n' "$*" >> "$FFMPEG_LOG"
 exec ffmpeg "$@"
 )";
+
+// The options that run the program with LOGGING_FFMPEG, which logs into FOLDER/ffmpeg.log.
+CommandOptions logging_ffmpeg(const fs::path& folder) {
+  write_script(folder / "bin", "ffmpeg", LOGGING_FFMPEG);
+  CommandOptions options;
+  options.env = {{"PATH", path_with(folder / "bin")},
+                 {"REAL_PATH", path_with({})},
+                 {"FFMPEG_LOG", (folder / "ffmpeg.log").string()}};
+  return options;
+}
 
 // A long WAV and a long FLAC with a cover, each converted alone: with every core they are coded
 // in pieces and joined; with one worker in one pass. The transcripts are the same, and so are
@@ -287,43 +295,14 @@ TEST(Pieces, ALongFileIsCodedInPiecesIntoTheFileOneWorkerWrites) {
   fs::create_directories(every);
   make_audio(one / "long.wav", 44100, "pcm_s24le", 2, 80.0);
   make_audio(dir / "plain.flac", 48000, "flac", 2, 70.0);
-  run_ffmpeg({"ffmpeg",
-              "-v",
-              "error",
-              "-i",
-              (dir / "plain.flac").string(),
-              "-f",
-              "lavfi",
-              "-i",
-              "color=c=blue:s=32x32:d=1",
-              "-frames:v",
-              "1",
-              "-map",
-              "0",
-              "-map",
-              "1",
-              "-c:a",
-              "copy",
-              "-c:v",
-              "png",
-              "-disposition:v",
-              "attached_pic",
-              "-metadata",
-              "title=Live",
-              (one / "set.flac").string()});
+  add_cover(dir / "plain.flac", one / "set.flac");
   for (const char* name : {"long.wav", "set.flac"}) fs::copy_file(one / name, every / name);
 
   CommandOptions alone;
   alone.env = {{"TESSALIND_JOBS", "1"}};
   CommandRun by_one = run_tessalind({one.string()}, alone);
-  CommandOptions all_cores;
   const bool logged = !windows_build_under_test();
-  if (logged) {
-    write_script(dir / "bin", "ffmpeg", LOGGING_FFMPEG);
-    all_cores.env = {{"PATH", path_with(dir / "bin")},
-                     {"REAL_PATH", path_with({})},
-                     {"FFMPEG_LOG", (dir / "ffmpeg.log").string()}};
-  }
+  const CommandOptions all_cores = logged ? logging_ffmpeg(dir.path) : CommandOptions{};
   CommandRun by_all = run_tessalind({every.string()}, all_cores);
 
   ASSERT_EQ(by_one.exit_status, 0) << by_one.out;
@@ -357,14 +336,8 @@ TEST(Pieces, TheWayBackInPiecesGivesTheOriginalWavBack) {
   CommandOptions alone;
   alone.env = {{"TESSALIND_JOBS", "1"}};
   CommandRun by_one = run_tessalind({one.string()}, alone);
-  CommandOptions all_cores;
   const bool logged = !windows_build_under_test();
-  if (logged) {
-    write_script(dir / "bin", "ffmpeg", LOGGING_FFMPEG);
-    all_cores.env = {{"PATH", path_with(dir / "bin")},
-                     {"REAL_PATH", path_with({})},
-                     {"FFMPEG_LOG", (dir / "ffmpeg.log").string()}};
-  }
+  const CommandOptions all_cores = logged ? logging_ffmpeg(dir.path) : CommandOptions{};
   CommandRun by_all = run_tessalind({every.string()}, all_cores);
   ASSERT_EQ(by_one.exit_status, 0) << by_one.out;
   ASSERT_EQ(by_all.exit_status, 0) << by_all.out;

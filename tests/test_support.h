@@ -124,6 +124,9 @@ void write_bytes(const fs::path& path, const std::string& bytes);
 /// Every regular file below the folder with its bytes, to show nothing was changed.
 std::map<std::string, std::string> snapshot(const fs::path& folder);
 
+/// The names directly in the folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
+
 /// Writes an executable shell script named `name` into `folder`.
 void write_script(const fs::path& folder, const std::string& name, const std::string& body);
 

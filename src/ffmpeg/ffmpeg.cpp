@@ -379,6 +379,8 @@ bool is_chatter(const std::string& line) {
          starts_with(line, "Press [q]") || starts_with(line, "Last message repeated") ||
          starts_with(line, "Guessed Channel Layout for Input Stream") ||
          line.find("] Starting second pass: moving the moov atom") != std::string::npos ||
+         // A piece of ours is named ".part", never ".m4a", so that no run takes it for a source.
+         line.find("] Warning, extension is not .m4a nor .m4v") != std::string::npos ||
          (starts_with(line, "[alac ") && line.find("] encoding as ") != std::string::npos);
 }
 
