@@ -302,7 +302,10 @@ std::vector<std::string> alac_piece_arguments(const std::string& source, const s
                                               const std::optional<std::string>& relabel_as,
                                               const SourceReading& reading, SampleSpan span,
                                               int64_t rate_hz) {
-  Arguments argv = start_vector(source, reading, seek_options(span, rate_hz));
+  // One decoding thread: every core has a piece of its own.
+  Arguments seek = {"-threads", "1"};
+  for (const std::string& option : seek_options(span, rate_hz)) seek.push_back(option);
+  Arguments argv = start_vector(source, reading, seek);
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
   // The ALAC vector's filters, in its order, with the span's cut after the source's own
@@ -323,8 +326,11 @@ std::vector<std::string> raw_pcm_piece_arguments(const std::string& source,
                                                  const std::string& codec,
                                                  const std::optional<std::string>& sample_rate,
                                                  SampleSpan span, int64_t rate_hz) {
+  // One decoding thread: every core has a piece of its own.
   SourceReading reading;
-  Arguments argv = start_vector(source, reading, seek_options(span, rate_hz));
+  Arguments seek = {"-threads", "1"};
+  for (const std::string& option : seek_options(span, rate_hz)) seek.push_back(option);
+  Arguments argv = start_vector(source, reading, seek);
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
   add_filters(argv, span_filter(span, std::numeric_limits<uint64_t>::max()));

@@ -38,8 +38,9 @@ namespace {
 std::string claim_file(const std::string& folder, const std::string& name, const char* ending,
                        std::string* error) {
   for (int n = 1;; ++n) {
-    const std::string path =
-        join_path(folder, name + (n == 1 ? "" : "-" + std::to_string(n)) + ending);
+    std::string numbered = name;
+    if (n > 1) numbered.append("-").append(std::to_string(n));
+    const std::string path = join_path(folder, numbered.append(ending));
     HeldInterrupts held;
     MadeFile made;
     switch (create_new_file(path, &made, error)) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <utility>
 
 #include "attempts.h"
@@ -193,7 +194,7 @@ bool write_pieces(const Job& job, const Restoration& plan, const std::vector<Sam
 // us into the file after them, hashed as they go by, then the pieces after and the sizes.
 RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Restoration& plan,
                               const Expectation& expected, const Runner& runner, Report& report,
-                              SampleDigest* samples) {
+                              SampleDigest* samples, std::string* file_hash) {
   // Its length is the same whatever the samples' length; their sizes are set when it is known.
   // A plan made elsewhere than plan_restoration may ask for more than a RIFF header holds.
   const std::optional<RestoredWav> planned = restored_wav(store, plan.choices, plan.expected_bytes);
@@ -233,8 +234,17 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
                            static_cast<uint64_t>(info.channels) *
                            static_cast<uint64_t>(plan.bits / 8);
     samples->bytes = bytes;
-    if (finished && output_is_whole(job.output, expected, &why) &&
-        sha256_of_file(job.output, before.size(), bytes, &samples->sha256, &why))
+    // The whole file's hash, which tells whether it is the original again, beside the samples'
+    // on another core: two passes over the file, at the time of one.
+    std::string file_error;
+    std::future<bool> whole;
+    if (finished)
+      whole = std::async(std::launch::async,
+                         [&] { return file_sha256(job.output, file_hash, &file_error); });
+    const bool hashed =
+        finished && sha256_of_file(job.output, before.size(), bytes, &samples->sha256, &why);
+    if (whole.valid() && !whole.get()) file_hash->clear();
+    if (finished && output_is_whole(job.output, expected, &why) && hashed)
       return RestoreOutcome::Restored;
     report.line(WAV_WITH_TAGS.failure);
     print_error_details(why, log_with_paths(failed.log, {job.source}), report);
@@ -379,13 +389,14 @@ RestoreOutcome restore_original(const Job& job, const ChunkStore& store, const R
   if (!plan.choices.fmt_chunk) expected.partial_bytes = stored_partial_bytes(store);
   const std::optional<SampleCheck> check = wav_check(job, plan.codec.c_str(), &store);
   SampleDigest samples;
+  std::string file_hash;
   const RestoreOutcome written =
-      write_restored(job, store, plan, expected, runner, report, &samples);
+      write_restored(job, store, plan, expected, runner, report, &samples, &file_hash);
   if (written != RestoreOutcome::Restored) return written;
   // Only a file in the original's format and tags can be the original again.
   const bool may_be_identical = plan.same_format && !plan.tags_edited && !unfinished;
-  std::string file_hash, error;
-  if (may_be_identical && !file_sha256(job.output, &file_hash, &error)) {
+  std::string error;
+  if (may_be_identical && file_hash.empty() && !file_sha256(job.output, &file_hash, &error)) {
     report.line("  ❌ Verification failed: the written file could not be read");
     report.line("  Error details: " + error);
     return RestoreOutcome::Failed;
