@@ -161,7 +161,9 @@ converted_all() {
 
 # The commands tessalind runs on the batch, in batch order: recorded with one worker, since
 # several put them in the order they happened to start in. A second pass with the default
-# workers must run the same ones, or b and p would not be doing a's work.
+# workers must run the same ones, or b and p would not be doing a's work; but for the files it
+# codes in pieces, with workers idle, whose one-pass command stays b's and p's (the work a user
+# would run for that file), and whose pieces' and join's commands are left out of the match.
 record_loop() {
   local batch=$1 log=$work/$1.commands
   : >"$log"
@@ -182,7 +184,12 @@ record_loop() {
     cat "$work/$batch.parallel.transcript" >&2
     exit 1
   }
-  if ! cmp -s <(sort "$log") <(cat "$log.parallel"/* | sort); then
+  # A file coded in pieces: its output named by the join (the command that reads the list).
+  local split
+  split=$(cat "$log.parallel"/* | sed -n 's/.*\.tessalind-pieces\.txt .* \(\S*\.m4a\) -y $/\1/p' | sort -u)
+  if ! cmp -s <(sort "$log" | grep -vF -f <(printf '%s\n' "${split:-//none//}")) \
+    <(cat "$log.parallel"/* | grep -v '\.tessalind-piece' | sort |
+      grep -vF -f <(printf '%s\n' "${split:-//none//}")); then
     echo "tessalind ran other commands with $workers workers than with one:" >&2
     diff <(sort "$log") <(cat "$log.parallel"/* | sort) >&2 || true
     exit 1

@@ -178,7 +178,7 @@ TEST(Schedule, AJobsTasksRunOnTheIdleWorkersEachOnce) {
     int ended_when_back = 0;
     run_scheduled({"d/long.wav"}, {}, workers, [&](std::size_t, Workers& others) {
       // No job is left to start: every other worker is idle from the first, started or not.
-      idle_seen = others.idle();
+      idle_seen = others.idle_while(0);
       std::vector<Task> tasks;
       for (int t = 0; t < 4; ++t) {
         tasks.push_back([&, t] {
@@ -217,7 +217,7 @@ TEST(Schedule, OnlyWorkersLeftWithoutAJobAreIdle) {
                     for (int i = 0; i < 6000 && finished < 2; ++i)
                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }
-                  idle[job] = others.idle();
+                  idle[job] = others.idle_while(job);
                   starts.start(job);
                   if (job == 1) starts.wait_for_start(0);
                   ++finished;
@@ -225,6 +225,34 @@ TEST(Schedule, OnlyWorkersLeftWithoutAJobAreIdle) {
                 });
   EXPECT_EQ(idle[0], 1);
   EXPECT_EQ(idle[2], 3);
+}
+
+// While a long job runs, the short ones beside it are done by the other workers long before it
+// ends: it counts the workers they leave free though every worker is busy when it starts, and a
+// short job counts none.
+TEST(Schedule, ALongJobCountsTheWorkersTheShortOnesLeaveFree) {
+  Starts starts;
+  std::vector<int> idle(5, -1);
+  run_scheduled({"d/a.wav", "d/b.wav", "d/c.wav", "d/d.wav", "d/long.wav"}, {10, 10, 10, 10, 1000},
+                4, [&](std::size_t job, Workers& others) {
+                  // The first short job counts before any job can have ended; the long one with
+                  // three short ones started and none of the others ended but the first.
+                  if (job == 0) {
+                    idle[job] = others.idle_while(job);
+                    starts.start(job);
+                  } else if (job == 4) {
+                    for (std::size_t other : {0, 1, 2}) starts.wait_for_start(other);
+                    idle[job] = others.idle_while(job);
+                    starts.start(job);
+                  } else {
+                    starts.start(job);
+                    starts.wait_for_start(4);
+                  }
+                  starts.finish(job);
+                });
+  // The long job: 4 workers, its own one, and 40 of the others' cost against its 1000 keeps one.
+  EXPECT_EQ(idle[4], 2);
+  EXPECT_EQ(idle[0], 0);
 }
 
 }  // namespace

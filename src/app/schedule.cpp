@@ -108,12 +108,23 @@ void run_task(Schedule& schedule, std::unique_lock<std::mutex>& locked, Offer& o
 // The workers of the schedule, as its jobs see them.
 struct ScheduleWorkers : Workers {
   explicit ScheduleWorkers(Schedule& schedule) : schedule(schedule) {}
-  // A worker that will start a job not yet started is not idle, even before it has.
-  int idle() override {
+  // A worker that will start a job not yet started is not idle, even before it has. While a
+  // long job runs, the rest of the batch, done by the others, may leave some of them free: as
+  // many as its cost leaves over, each other job counted whole.
+  int idle_while(std::size_t job) override {
     std::lock_guard<std::mutex> locked(schedule.lock);
-    const std::size_t spoken_for = static_cast<std::size_t>(schedule.busy) + schedule.not_started;
-    const std::size_t all = static_cast<std::size_t>(schedule.workers);
-    return all > spoken_for ? static_cast<int>(all - spoken_for) : 0;
+    const int64_t all = schedule.workers;
+    const int64_t spoken_for =
+        static_cast<int64_t>(schedule.busy) + static_cast<int64_t>(schedule.not_started);
+    const int64_t idle_now = std::max<int64_t>(all - spoken_for, 0);
+    const uint64_t own = job < schedule.costs.size() ? schedule.costs[job] : 0;
+    if (own == 0) return static_cast<int>(idle_now);
+    uint64_t rest = 0;
+    for (std::size_t other = 0; other < schedule.states.size(); ++other)
+      if (other != job && schedule.states[other] != Schedule::Done) rest += schedule.costs[other];
+    const int64_t busy_with_rest = static_cast<int64_t>((rest + own - 1) / own);
+    const int64_t left_free = std::max<int64_t>(all - 1 - busy_with_rest, 0);
+    return static_cast<int>(std::max(idle_now, left_free));
   }
   // The job's own worker runs its tasks too, so that they end even with every other busy.
   void run(const std::vector<Task>& tasks) override {

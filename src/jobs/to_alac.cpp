@@ -334,7 +334,7 @@ std::vector<SampleSpan> spans_for(const Job& job, const std::optional<SampleChec
                          (!check || check->witness == WitnessKind::OwnBytes);
   const bool flac = facts->flac && check && check->witness == WitnessKind::Flac;
   if (!own_bytes && !flac) return {};
-  const int idle = job.workers->idle();
+  const int idle = job.workers->idle_while(job.index);
   if (idle < 1) return {};
   return plan_pieces(static_cast<uint64_t>(*info->sample_frames), info->channels, idle + 1);
 }

@@ -145,7 +145,7 @@ std::vector<SampleSpan> spans_for(const Job& job) {
       (track.presented_frames && *track.presented_frames != track.sample_frames) ||
       !track.irregular_packets.empty() || expectation_of(job).frame_tolerance != 0)
     return {};
-  const int idle = job.workers->idle();
+  const int idle = job.workers->idle_while(job.index);
   if (idle < 1) return {};
   return plan_pieces(static_cast<uint64_t>(*info->sample_frames), info->channels, idle + 1);
 }
