@@ -186,7 +186,7 @@ record_loop() {
   }
   # A file coded in pieces: its output named by the join (the command that reads the list).
   local split
-  split=$(cat "$log.parallel"/* | sed -n 's/.*\.tessalind-pieces\.txt .* \(\S*\.m4a\) -y $/\1/p' | sort -u)
+  split=$(cat "$log.parallel"/* | sed -n 's/.*\.tessalind-pieces\S*\.txt .* \(\S*\.m4a\) -y $/\1/p' | sort -u)
   if ! cmp -s <(sort "$log" | grep -vF -f <(printf '%s\n' "${split:-//none//}")) \
     <(cat "$log.parallel"/* | grep -v '\.tessalind-piece' | sort |
       grep -vF -f <(printf '%s\n' "${split:-//none//}")); then

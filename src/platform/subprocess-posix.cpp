@@ -88,8 +88,9 @@ void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
   pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
   // Raw samples come through standard output at a hundred megabytes a second and more: large
-  // reads keep the system calls few.
-  static thread_local std::vector<char> storage(1 << 20);
+  // reads keep the system calls few. A pipe gives at most what it holds, 64 KiB unless it was
+  // made larger; every worker running a piece has a buffer of its own.
+  static thread_local std::vector<char> storage(256 << 10);
   char* buffer = storage.data();
   bool out_wanted = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {

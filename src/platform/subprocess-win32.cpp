@@ -113,8 +113,9 @@ struct Reader {
   HANDLE event = nullptr;
   OVERLAPPED overlapped{};
   // Raw samples come through standard output at a hundred megabytes a second and more: large
-  // reads keep the calls (each a round trip to Wine's server) few.
-  std::vector<char> buffer = std::vector<char>(1 << 20);
+  // reads keep the calls (each a round trip to Wine's server) few. Sized when its pipe is made:
+  // a stream not read needs none, standard error far less.
+  std::vector<char> buffer;
   std::string bytes;
   bool open = false;
 };
@@ -319,6 +320,8 @@ bool run_child(const ChildRequest& request, ChildResult* result, std::string* er
   std::unique_lock<std::mutex> inheriting(inheritance_lock());
   HANDLE input = INVALID_HANDLE_VALUE, child_out = INVALID_HANDLE_VALUE,
          child_err = INVALID_HANDLE_VALUE;
+  if (request.out != Capture::Discard) out.buffer.resize(1 << 20);
+  if (request.err != Capture::Discard) err.buffer.resize(64 << 10);
   const bool planned = plan_input(&input, error) &&
                        plan_stream(request.out, out, &child_out, error) &&
                        plan_stream(request.err, err, &child_err, error);
