@@ -147,7 +147,6 @@ bool run_pieces(std::size_t count, const PieceWork& work, double total_seconds, 
                 Report& report, PieceRun* failed) {
   std::atomic<bool> stop = false;
   std::mutex lock;
-  std::vector<PieceRun> runs(count);
   JointProgress progress(count, total_seconds, report);
   std::vector<Task> tasks;
   for (std::size_t k = 0; k < count; ++k) {
@@ -159,9 +158,9 @@ bool run_pieces(std::size_t count, const PieceWork& work, double total_seconds, 
         if (std::optional<FfmpegProgress> now = read_stats(stats, bytes)) progress.update(k, *now);
       };
       PieceRun run = work(k, stop, total_seconds > 0 ? watch : ErrWatcher{});
+      // The first to fail is the job's news; the others were stopped for it.
       std::lock_guard<std::mutex> held(lock);
-      if (!run.done && !stop.exchange(true)) *failed = run;
-      runs[k] = std::move(run);
+      if (!run.done && !stop.exchange(true)) *failed = std::move(run);
     });
   }
   workers.run(tasks);
