@@ -21,7 +21,7 @@ constexpr uint64_t ALAC_PACKET_FRAMES = 4096;
 
 /// The fewest samples (frames times channels) a piece is worth its own ffmpeg for: about 11 s
 /// of 96 kHz stereo, some 50 ms of one core's coding and as long again to check, against the
-/// 30 ms or so that one more ffmpeg takes to start.
+/// tens of milliseconds that one more ffmpeg takes to start.
 constexpr uint64_t MIN_PIECE_SAMPLES = uint64_t{1} << 21;
 
 /// The spans a job of `frames` frames of `channels` channels is coded in, by `workers` workers
