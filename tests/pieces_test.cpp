@@ -282,6 +282,28 @@ CommandOptions logging_ffmpeg(const fs::path& folder) {
   return options;
 }
 
+// What the program printed on the folders, and its ffmpeg runs' log (empty under Wine).
+struct BothWays {
+  std::string out;
+  std::string log;
+};
+
+// The program on `one` with one worker, and on `every` with every core, its ffmpeg runs logged
+// (but under Wine, where no shell script stands in for ffmpeg.exe): both succeed and print the
+// same lines.
+BothWays convert_both_ways(const fs::path& dir, const fs::path& one, const fs::path& every) {
+  CommandOptions alone;
+  alone.env = {{"TESSALIND_JOBS", "1"}};
+  CommandRun by_one = run_tessalind({one.string()}, alone);
+  const bool logged = !windows_build_under_test();
+  CommandRun by_all =
+      run_tessalind({every.string()}, logged ? logging_ffmpeg(dir) : CommandOptions{});
+  EXPECT_EQ(by_one.exit_status, 0) << by_one.out;
+  EXPECT_EQ(by_all.exit_status, 0) << by_all.out;
+  EXPECT_EQ(by_all.out, by_one.out);
+  return {by_all.out, logged ? read_bytes(dir / "ffmpeg.log") : ""};
+}
+
 // A long WAV and a long FLAC with a cover, each converted alone: with every core they are coded
 // in pieces and joined; with one worker in one pass. The transcripts are the same, and so are
 // the files, byte for byte, and nothing else is left in the folder.
@@ -298,26 +320,16 @@ TEST(Pieces, ALongFileIsCodedInPiecesIntoTheFileOneWorkerWrites) {
   add_cover(dir / "plain.flac", one / "set.flac");
   for (const char* name : {"long.wav", "set.flac"}) fs::copy_file(one / name, every / name);
 
-  CommandOptions alone;
-  alone.env = {{"TESSALIND_JOBS", "1"}};
-  CommandRun by_one = run_tessalind({one.string()}, alone);
-  const bool logged = !windows_build_under_test();
-  const CommandOptions all_cores = logged ? logging_ffmpeg(dir.path) : CommandOptions{};
-  CommandRun by_all = run_tessalind({every.string()}, all_cores);
-
-  ASSERT_EQ(by_one.exit_status, 0) << by_one.out;
-  ASSERT_EQ(by_all.exit_status, 0) << by_all.out;
-  EXPECT_EQ(by_all.out, by_one.out);
+  const BothWays run = convert_both_ways(dir.path, one, every);
   EXPECT_EQ(names_in(every), names_in(one));
   EXPECT_EQ(names_in(every),
             (std::vector<std::string>{"long.m4a", "long.wav", "set.flac", "set.m4a"}));
   for (const char* name : {"long.m4a", "set.m4a"})
     EXPECT_TRUE(read_bytes(every / name) == read_bytes(one / name)) << name;
-  if (logged && std::thread::hardware_concurrency() >= 2) {
-    const std::string log = read_bytes(dir / "ffmpeg.log");
+  if (!windows_build_under_test() && std::thread::hardware_concurrency() >= 2) {
     size_t joins = 0;
-    for (size_t at = 0; (at = log.find(" concat ", at)) != std::string::npos; ++at) ++joins;
-    EXPECT_EQ(joins, 2u) << log;
+    for (size_t at = 0; (at = run.log.find(" concat ", at)) != std::string::npos; ++at) ++joins;
+    EXPECT_EQ(joins, 2u) << run.log;
   }
 }
 
@@ -333,23 +345,15 @@ TEST(Pieces, TheWayBackInPiecesGivesTheOriginalWavBack) {
   const std::string original = read_bytes(dir / "tape.wav");
   for (const fs::path& folder : {one, every}) fs::copy_file(dir / "tape.m4a", folder / "tape.m4a");
 
-  CommandOptions alone;
-  alone.env = {{"TESSALIND_JOBS", "1"}};
-  CommandRun by_one = run_tessalind({one.string()}, alone);
-  const bool logged = !windows_build_under_test();
-  const CommandOptions all_cores = logged ? logging_ffmpeg(dir.path) : CommandOptions{};
-  CommandRun by_all = run_tessalind({every.string()}, all_cores);
-  ASSERT_EQ(by_one.exit_status, 0) << by_one.out;
-  ASSERT_EQ(by_all.exit_status, 0) << by_all.out;
-  EXPECT_EQ(by_all.out, by_one.out);
-  EXPECT_NE(by_all.out.find("  ✓ Identical to the original WAV"), std::string::npos) << by_all.out;
-  if (logged && std::thread::hardware_concurrency() >= 2) {
-    const std::string log = read_bytes(dir / "ffmpeg.log");
-    EXPECT_NE(log.find(" -copyts "), std::string::npos) << "no piece after the first:\n" << log;
+  const BothWays run = convert_both_ways(dir.path, one, every);
+  if (!windows_build_under_test() && std::thread::hardware_concurrency() >= 2) {
+    EXPECT_NE(run.log.find(" -copyts "), std::string::npos) << "no piece after the first:\n"
+                                                            << run.log;
   }
   EXPECT_EQ(names_in(every), (std::vector<std::string>{"tape.m4a", "tape.wav"}));
   EXPECT_TRUE(read_bytes(every / "tape.wav") == original);
   EXPECT_TRUE(read_bytes(one / "tape.wav") == original);
+  EXPECT_NE(run.out.find("  ✓ Identical to the original WAV"), std::string::npos) << run.out;
 }
 
 // One piece's ffmpeg fails while the others, read at the speed of playback, would run for over a

@@ -609,8 +609,8 @@ exec ffmpeg "$@"
 )";
 
 // A Broadcast Wave take with a title and an artist in its ID3 chunk.
-std::string tagged_take(const fs::path& folder) {
-  Pcm pcm = tone(folder, "pcm_s24le", 48000, 2, 0.2);
+std::string tagged_take(const fs::path& folder, double seconds = 0.2) {
+  Pcm pcm = tone(folder, "pcm_s24le", 48000, 2, seconds);
   const std::string tag =
       id3_tag(3, {id3_text("TIT2", {"Take One"}), id3_text("TPE1", {"Field Band"})});
   return riff(chunk("bext", bext("Take 1", "A=PCM,F=48000,W=24,M=stereo\r\n")) +
@@ -626,17 +626,21 @@ TEST(RestoreWithoutRawPcm, AnFfmpegThatCannotWriteTheSamplesGivesThePlainWayBack
     const char* ffmpeg;
     Lines after_run;  // the job's lines after its first "Executing" line
     bool converted;
+    double seconds = 0.2;  // a long take is decoded in pieces, with workers to spare
   };
   const std::string run_line = "  Executing high-quality conversion with metadata...";
+  const Lines refused = {
+      "  Note: the original WAV could not be rebuilt (Requested output format 's24le' is not a "
+      "suitable output format); the WAV is written without its kept chunks",
+      "  Using 24-bit PCM format",
+      run_line,
+      "  ✅ WAV conversion successful! (with metadata, no cover art)",
+      verified(),
+      TAG_STEP_START,
+      WAV_TAGS_WRITTEN};
   const Case cases[] = {
-      {"refused",
-       WITHOUT_RAW_PCM,
-       {"  Note: the original WAV could not be rebuilt (Requested output format 's24le' is not a "
-        "suitable output format); the WAV is written without its kept chunks",
-        "  Using 24-bit PCM format", run_line,
-        "  ✅ WAV conversion successful! (with metadata, no cover art)", verified(), TAG_STEP_START,
-        WAV_TAGS_WRITTEN},
-       true},
+      {"refused", WITHOUT_RAW_PCM, refused, true},
+      {"refused, in pieces", WITHOUT_RAW_PCM, refused, true, 50.0},
       {"failed after the samples",
        FAILING_AFTER_THE_SAMPLES,
        {"  ❌ Metadata-preserving conversion failed",
@@ -652,7 +656,7 @@ TEST(RestoreWithoutRawPcm, AnFfmpegThatCannotWriteTheSamplesGivesThePlainWayBack
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const fs::path wav = dir / "take.wav";
-    write_bytes(wav, tagged_take(dir.path));
+    write_bytes(wav, tagged_take(dir.path, c.seconds));
     const std::string way_in = convert(wav).out;
     const std::string kept_lead = "  Kept for the way back: ";
     std::string kept;

@@ -74,6 +74,14 @@ Arguments seek_options(SampleSpan span, int64_t rate_hz) {
   return {"-ss", seconds, "-copyts"};
 }
 
+// A piece's input: one decoding thread, every core having a piece of its own, read from a little
+// before its span.
+Arguments piece_input(SampleSpan span, int64_t rate_hz) {
+  Arguments options = {"-threads", "1"};
+  for (const std::string& option : seek_options(span, rate_hz)) options.push_back(option);
+  return options;
+}
+
 // The filter that keeps the span's frames, timed in samples; none for a span from the start
 // that runs to the end.
 std::string span_filter(SampleSpan span, uint64_t frames) {
@@ -302,10 +310,7 @@ std::vector<std::string> alac_piece_arguments(const std::string& source, const s
                                               const std::optional<std::string>& relabel_as,
                                               const SourceReading& reading, SampleSpan span,
                                               int64_t rate_hz) {
-  // One decoding thread: every core has a piece of its own.
-  Arguments seek = {"-threads", "1"};
-  for (const std::string& option : seek_options(span, rate_hz)) seek.push_back(option);
-  Arguments argv = start_vector(source, reading, seek);
+  Arguments argv = start_vector(source, reading, piece_input(span, rate_hz));
   argv.insert(argv.end(), {"-c:a", "alac", "-compression_level", "12"});
   add_sample_rate(argv, sample_rate);
   // The ALAC vector's filters, in its order, with the span's cut after the source's own
@@ -326,11 +331,7 @@ std::vector<std::string> raw_pcm_piece_arguments(const std::string& source,
                                                  const std::string& codec,
                                                  const std::optional<std::string>& sample_rate,
                                                  SampleSpan span, int64_t rate_hz) {
-  // One decoding thread: every core has a piece of its own.
-  SourceReading reading;
-  Arguments seek = {"-threads", "1"};
-  for (const std::string& option : seek_options(span, rate_hz)) seek.push_back(option);
-  Arguments argv = start_vector(source, reading, seek);
+  Arguments argv = start_vector(source, {}, piece_input(span, rate_hz));
   argv.insert(argv.end(), {"-map", "0:a:0", "-c:a", codec});
   add_sample_rate(argv, sample_rate);
   add_filters(argv, span_filter(span, std::numeric_limits<uint64_t>::max()));

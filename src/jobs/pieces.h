@@ -55,6 +55,8 @@ struct PieceFiles {
 struct PieceRun {
   bool started = false;  ///< its ffmpeg could start; when not, `why` says why
   bool done = false;
+  /// Its ffmpeg failed before any sample went through (a build without the muxer asked for).
+  bool nothing_through = false;
   std::string why;  ///< our own finding; empty when ffmpeg's log is all there is
   std::string log;  ///< ffmpeg's log, for a run that failed
 };

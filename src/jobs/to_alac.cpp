@@ -380,7 +380,9 @@ bool code_pieces(const Job& job, const std::vector<SampleSpan>& spans, const Pie
     return false;
   }
   report.line(ALAC_WITH_PICTURE.failure);
-  print_error_details(failed.why, log_with_paths(failed.log, {job.source, job.output}), report);
+  std::vector<std::string> paths = files.pieces;
+  paths.insert(paths.end(), {job.source, job.output});
+  print_error_details(failed.why, log_with_paths(failed.log, paths), report);
   witness.tell_damage(report);
   return false;
 }

@@ -183,6 +183,10 @@ bool write_pieces(const Job& job, const Restoration& plan, const std::vector<Sam
                   " sample frames";
     piece.done = piece.why.empty() && run.exit_status == 0;
     if (!piece.done && writer.error.empty()) piece.log = run.err;
+    if (!piece.done && writer.error.empty() && worth_another_attempt(run)) {
+      piece.nothing_through = true;
+      piece.why = why_nothing_went_through(run, job);
+    }
     return piece;
   };
   const double seconds =
@@ -227,6 +231,12 @@ RestoreOutcome write_restored(const Job& job, const ChunkStore& store, const Res
     if (!failed.started && !written) {
       report.line("  ❌ Error occurred: " + why);
       return RestoreOutcome::Failed;
+    }
+    // As in one pass: an ffmpeg that writes no raw samples may still write a WAV.
+    if (!written && failed.nothing_through) {
+      report.line("  Note: the original WAV could not be rebuilt (" + why +
+                  "); the WAV is written without its kept chunks");
+      return RestoreOutcome::NotRebuilt;
     }
     // The samples' hash is read from the file itself: every span where it belongs.
     const AudioInfo& info = *job.facts.audio_info;
