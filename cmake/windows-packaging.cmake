@@ -5,16 +5,18 @@
 #       build-windows/tessalind-<version>-win64.exe   the installer (NSIS, 64-bit)
 #       build-windows/tessalind-<version>-win64.zip   the same files, for running unpacked
 #
-# Both hold tessalind.exe, ffmpeg.exe and ffprobe.exe beside it (where the program looks
-# first), README.txt and licenses\: ours and those of everything linked into the programs
-# (TagLib, libFLAC, FFmpeg, zlib, the MinGW-w64 runtime and winpthreads, and the GCC runtime
-# under its library exception), with where FFmpeg's source is and how it was configured. The
-# FFmpeg shipped is the one the Windows tests run: scripts/build-windows-deps.sh builds it
-# into the dependency prefix, LGPL only, static and stripped.
+# Both hold tessalind.exe, tessalind-check.exe (which starts it in check mode), ffmpeg.exe and
+# ffprobe.exe beside it (where the program looks first), README.txt and licenses\: ours and
+# those of everything linked into the programs (TagLib, libFLAC, FFmpeg, zlib, the MinGW-w64
+# runtime and winpthreads, and the GCC runtime under its library exception), with where
+# FFmpeg's source is and how it was configured. The FFmpeg shipped is the one the Windows
+# tests run: scripts/build-windows-deps.sh builds it into the dependency prefix, LGPL only,
+# static and stripped.
 #
 # The installer (cmake/NSIS.template.in) installs into Program Files for all users,
-# registers its uninstaller under Add/Remove Programs, adds a Start-menu entry and a
-# "Send To" entry and, when picked (or given /DESKTOP when silent), a desktop shortcut.
+# registers its uninstaller under Add/Remove Programs, adds a Start-menu entry, two "Send To"
+# entries (Tessalind, and "Tessalind – check" through tessalind-check.exe) and, when picked (or
+# given /DESKTOP when silent), a desktop shortcut.
 
 find_program(TESSALIND_RSVG_CONVERT rsvg-convert REQUIRED
              DOC "Renders the program's SVG icon (Debian package librsvg2-bin)")
@@ -53,6 +55,14 @@ configure_file("${PROJECT_SOURCE_DIR}/src/app/tessalind.rc.in" "${CMAKE_BINARY_D
                @ONLY)
 target_sources(tessalind PRIVATE "${CMAKE_BINARY_DIR}/tessalind.rc")
 set_source_files_properties("${CMAKE_BINARY_DIR}/tessalind.rc" PROPERTIES
+  OBJECT_DEPENDS "${TESSALIND_ICO};${PROJECT_SOURCE_DIR}/src/app/tessalind.exe.manifest")
+
+# The check launcher shows the same icon in Explorer and takes the same manifest; its own
+# version block would only repeat the program's.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tessalind-check.rc" CONTENT
+  "// tessalind-check.exe's resources: the program's icon and manifest.\n1 ICON \"${TESSALIND_ICO}\"\n1 24 \"${PROJECT_SOURCE_DIR}/src/app/tessalind.exe.manifest\"\n")
+target_sources(tessalind-check PRIVATE "${CMAKE_BINARY_DIR}/tessalind-check.rc")
+set_source_files_properties("${CMAKE_BINARY_DIR}/tessalind-check.rc" PROPERTIES
   OBJECT_DEPENDS "${TESSALIND_ICO};${PROJECT_SOURCE_DIR}/src/app/tessalind.exe.manifest")
 
 # --- README.txt and the licences -----------------------------------------------------------
@@ -223,9 +233,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 # --- what is installed ---------------------------------------------------------------------
 
-# Everything in one folder: the program, the FFmpeg it runs, its README, and the licences
-# beside them.
-install(TARGETS tessalind RUNTIME DESTINATION .)
+# Everything in one folder: the program and its check launcher, the FFmpeg it runs, its
+# README, and the licences beside them. The launcher starts only the tessalind.exe in its own
+# folder.
+install(TARGETS tessalind tessalind-check RUNTIME DESTINATION .)
 install(PROGRAMS "${TESSALIND_WINDOWS_PREFIX}/bin/ffmpeg.exe"
                  "${TESSALIND_WINDOWS_PREFIX}/bin/ffprobe.exe" DESTINATION .)
 install(FILES "${tessalind_package_files}/README.txt" DESTINATION .)

@@ -296,7 +296,7 @@ TEST(ChunkStoreHex, AnyEvenCountOfDigits) {
   store.file_sha256 = "abcd";
   const std::optional<ChunkStore> read = parse_store(serialize_store(store).value());
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->file_sha256, std::string(64, '0'));
+  EXPECT_EQ(read->file_sha256, "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A child for the Windows runner's tests: writes back the arguments its C runtime parsed,
 // each as UTF-8 ended by a NUL byte, then how many bytes standard input held; optional
 // bulk output to both streams, a pause before the end and an exit code come from environment
-// variables.
+// variables; so do ECHO_ENV, the name of a variable whose value it then reports on standard
+// error, and ECHO_CTRL_C, the code to exit with on the Ctrl+C it then presses on its console.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -17,6 +18,13 @@ std::string utf8(const wchar_t* text) {
   std::string out(size > 0 ? size - 1 : 0, '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
   return out;
+}
+
+int ctrl_c_exit = 0;
+
+BOOL WINAPI exit_on_event(DWORD) {
+  std::fflush(stdout);
+  ExitProcess(ctrl_c_exit);
 }
 
 }  // namespace
@@ -43,6 +51,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::fwrite(reply.data(), 1, reply.size(), stdout);
   std::fflush(stdout);
+  if (const wchar_t* name = _wgetenv(L"ECHO_ENV")) {
+    const wchar_t* value = _wgetenv(name);
+    const std::string line = utf8(name) + (value ? "=" + utf8(value) : " is not set");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  // As a user's Ctrl+C, the event goes to every process on the console.
+  if (const char* code = std::getenv("ECHO_CTRL_C")) {
+    ctrl_c_exit = std::atoi(code);
+    SetConsoleCtrlHandler(exit_on_event, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
   if (const char* pause = std::getenv("ECHO_SLEEP_MS")) Sleep(std::atoi(pause));
   const char* code = std::getenv("ECHO_EXIT");
   return code ? std::atoi(code) : 0;

@@ -77,6 +77,7 @@ void make_noise(const fs::path& path, int seconds) {
 struct Launch {
   std::string workers;          // TESSALIND_JOBS, when not empty
   bool ignore_hangups = false;  // as nohup starts a program
+  std::string output = {};      // TESSALIND_OUTPUT, from the source's folder, when not empty
 };
 
 // Starts the program on `source` with `out` as its standard output and no input. It gets the
@@ -90,6 +91,10 @@ pid_t start_tessalind(const fs::path& source, int out, const Launch& launch = {}
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!launch.workers.empty()) setenv("TESSALIND_JOBS", launch.workers.c_str(), 1);
+    if (!launch.output.empty()) {
+      setenv("TESSALIND_OUTPUT", launch.output.c_str(), 1);
+      if (chdir(source.parent_path().c_str()) != 0) _exit(126);
+    }
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
@@ -388,6 +393,26 @@ TEST(Interrupt, ALongFileCodedInPiecesLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(ending.status), 130);
   for (pid_t piece : pieces) EXPECT_FALSE(outlives_the_program(piece)) << piece;
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"set.wav"});
+}
+
+// An output folder made for the file goes with its unfinished output: an interrupt leaves no
+// folder of ours behind, empty or not, and the folders that were there stay.
+TEST(Interrupt, TheFoldersMadeForAnUnfinishedOutputGoWithIt) {
+  ScratchDir dir;
+  make_noise(dir / "long.wav", 180);
+  fs::create_directories(dir / "archive");
+  const fs::path transcript_path = dir.path.parent_path() / (dir.path.filename().string() + ".txt");
+  FileShownOnFailure shown("the program's output", transcript_path, true);
+  pid_t program = start_tessalind(dir / "long.wav", transcript_path,
+                                  {.workers = "1", .output = "archive/new/deep"});
+  ASSERT_TRUE(wait_for_output_bytes(dir / "archive/new/deep/long.m4a"))
+      << "waited two minutes for ffmpeg to write into archive/new/deep/long.m4a";
+  const Ending ending = interrupt_and_wait(program, SIGINT);
+  ASSERT_TRUE(ending.ended) << "still running " << ending.milliseconds << " ms after the signal";
+  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_EQ(WEXITSTATUS(ending.status), 130);
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"archive", "long.wav"}));
+  EXPECT_EQ(names_in(dir / "archive"), std::vector<std::string>{});
 }
 
 // Keys waiting on our standard input belong to the closing pause. ffmpeg reads keys from

@@ -472,15 +472,19 @@ TEST_F(Sources, ASourceThatCannotBeReadSaysSo) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
 }
 
-// An M4A made from a FLAC or an AIFF comes back as a WAV, as any M4A does, with every sample.
+// An M4A made from a FLAC or an AIFF comes back as a WAV, as any M4A does, with every sample,
+// proven against the hash it keeps of the samples it was made from.
 TEST_F(Sources, AnM4aMadeFromThemComesBackAsAWav) {
   make_audio(dir / "a.flac", 44100, "flac", 2, 0.3, {"-sample_fmt", "s32"});
   make_audio(dir / "b.aiff", 44100, "pcm_s16be", 2, 0.3, {"-f", "aiff"});
   ASSERT_EQ(run({"a.flac", "b.aiff"}).exit_status, 0);
+  const auto proven_job = [](const std::string& name, const std::string& output, int bits) {
+    return verified_as(m4a_job(name, output, bits), "");
+  };
   expect_transcript(run({"a.m4a", "b.m4a"}),
                     banner() + Lines{"Processing 2 files:", "  ALAC → WAV: 2 files", ""} +
-                        mark(1, 2, m4a_job("a.m4a", "a.wav", 24), "44100Hz, 24-bit") +
-                        mark(2, 2, m4a_job("b.m4a", "b.wav")) + summary(2, 0));
+                        mark(1, 2, proven_job("a.m4a", "a.wav", 24), "44100Hz, 24-bit") +
+                        mark(2, 2, proven_job("b.m4a", "b.wav", 16)) + summary(2, 0));
   EXPECT_EQ(audio_md5(dir / "a.wav"), audio_md5(dir / "a.flac"));
   EXPECT_EQ(audio_md5(dir / "b.wav"), audio_md5(dir / "b.aiff"));
 }

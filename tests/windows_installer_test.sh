@@ -3,8 +3,10 @@
 # Windows build folder, installs silently into a new Wine prefix, checks the installed
 # files, shortcuts, Add/Remove Programs entry and resources, converts through the
 # installed program and its shortcuts with the FFmpeg installed beside it (nothing on
-# PATH), uninstalls silently and checks that nothing of ours is left. What was written is read with other readers: lnkinfo for the shortcuts,
-# wrestool and icotool for the resources, Linux's ffmpeg and ffprobe for the audio.
+# PATH), checks through the "Tessalind – check" shortcut and its launcher, uninstalls
+# silently and checks that nothing of ours is left. What was written is read with other
+# readers: lnkinfo for the shortcuts, wrestool and icotool for the resources, Linux's ffmpeg
+# and ffprobe for the audio, and Linux's view of each running program's arguments.
 #
 #   windows_installer_test.sh BUILD_DIR VERSION DEPENDENCY_PREFIX
 #
@@ -76,9 +78,10 @@ expected_files=(README.txt ffmpeg.exe ffprobe.exe
                 licenses/GCC-GPL-3.txt licenses/GCC-runtime-library-exception.txt
                 licenses/MinGW-w64.txt licenses/OpenSSL.txt licenses/TagLib-LGPL-2.1.txt
                 licenses/TagLib-MPL-1.1.txt licenses/Tessalind.txt licenses/libFLAC.txt
-                licenses/zlib.txt tessalind.exe)
+                licenses/zlib.txt tessalind-check.exe tessalind.exe)
 
-# The zip: one folder with exactly the program, README.txt and the licences.
+# The zip: one folder with exactly the program, its check launcher, README.txt and the
+# licences.
 top=tessalind-$version-win64
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 wanted=$(printf "$top/%s\n" "${expected_files[@]}" | sort)
@@ -116,6 +119,10 @@ check_icon() { # what, .exe
 }
 check_icon "the program" "$exe"
 check_icon "the installer" "$installer"
+# The check launcher shows the same icon and takes the same manifest.
+check_icon "the check launcher" "$work/unzipped/$top/tessalind-check.exe"
+check "the check launcher has a manifest" \
+  bash -c 'wrestool -l "$1" | grep -q -- "--type=24 "' _ "$work/unzipped/$top/tessalind-check.exe"
 wrestool -x --raw -t16 -o "$work/version.res" "$exe"
 strings -el "$work/version.res" >"$work/version.txt"
 version_value() { grep -A1 -x "$1" "$work/version.txt" | sed -n 2p; }
@@ -164,9 +171,11 @@ done
 
 installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected_files[@]}" Uninstall.exe | sort)
-check "the install folder holds exactly the program, FFmpeg, README, licences and uninstaller" \
+check "the install folder holds exactly the program and its launcher, FFmpeg, README, licences and uninstaller" \
   [ "$installed" = "$wanted" ]
 check "the installed program is the zip's" cmp -s "$instdir/tessalind.exe" "$exe"
+check "the installed check launcher is the zip's" \
+  cmp -s "$instdir/tessalind-check.exe" "$work/unzipped/$top/tessalind-check.exe"
 check_icon "the uninstaller" "$instdir/Uninstall.exe"
 for f in README.txt licenses/Tessalind.txt; do
   check "$f is the zip's" cmp -s "$instdir/$f" "$work/unzipped/$top/$f"
@@ -195,21 +204,30 @@ check "the installed ffmpeg.exe says it is under the LGPL 2.1 or later" \
   grep -q -F 'GNU Lesser General Public License as published by the Free Software Foundation; either version 2.1' \
   <<<"$licence_words"
 
-# Each shortcut is a plain link to the installed program, with no arguments of its own, so
-# what is dropped on it or sent to it arrives as the program's arguments.
-check_link() { # what, .lnk
-  local info
+# Each shortcut is a plain link to the installed program (or to its check launcher), with no
+# arguments of its own, so what is dropped on it or sent to it arrives as the program's
+# arguments; its icon is the program's.
+check_link() { # what, .lnk[, target]
+  local info wanted_target=${3:-$exe_win}
   if ! info=$(lnkinfo "$2" 2>&1); then
     fail "$1: $2 is missing or unreadable"
     return
   fi
-  local target arguments
+  local target arguments icon
   target=$(sed -n 's/^\tLocal path\t*: //p' <<<"$info")
   arguments=$(sed -n 's/^\tCommand line arguments\t*: //p' <<<"$info")
-  check "$1 points at $target" [ "$target" = "$exe_win" ]
+  icon=$(sed -n 's/^\tIcon location\t*: //p' <<<"$info")
+  check "$1 points at $target" [ "$target" = "$wanted_target" ]
   check "$1 adds no arguments" [ -z "$arguments" ]
+  check "$1 has the program's icon ($icon)" [ "$icon" = "$exe_win" ]
 }
 check_link "the Send To shortcut" "$sendto/Tessalind.lnk"
+# Its name with an en dash, as the installer wrote it on disk: UTF-8 E2 80 93 in Wine's folder.
+check_name="Tessalind $(printf '\xe2\x80\x93') check.lnk"
+check_win="$instdir_win\\tessalind-check.exe"
+check "the check shortcut's name has its en dash ($(cd "$sendto" && ls | tr '\n' ' '))" \
+  [ -f "$sendto/$check_name" ]
+check_link "the check shortcut" "$sendto/$check_name" "$check_win"
 check_link "the Start-menu shortcut" "$start_menu/Tessalind.lnk"
 check "no desktop shortcut unless asked for" [ ! -e "$desktop/Tessalind.lnk" ]
 
@@ -271,21 +289,24 @@ converted "the installed program" "$music/戻す.m4a" "$music/戻す.wav" pcm_s1
 
 # Through the shortcuts, as Explorer starts them: Send To with a file, the desktop shortcut
 # with a dropped folder. Wine's start returns once a shortcut's program has started, not
-# when it ends, so the wait is for the program's process, seen from Linux: its command line
-# names tessalind.exe and its environment this prefix.
+# when it ends, so the wait is for the program's process (or the check launcher's, which
+# waits for the program's), seen from Linux: its command line names tessalind.exe or
+# tessalind-check.exe and its environment this prefix. Its Linux command line is the Windows
+# one as Wine parsed it, one argument a field; each is shown ended by a tab.
 running_programs() {
   local pid
-  for pid in $(pgrep -f 'tessalind\.exe' || true); do
+  for pid in $(pgrep -f 'tessalind(-check)?\.exe' || true); do
     # A process may end between pgrep and the reading.
     { tr '\0' '\n' <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      tr '\0' ' ' <"/proc/$pid/cmdline" && echo; } 2>/dev/null || true
+      tr '\0' '\t' <"/proc/$pid/cmdline" | sed 's/\t*$/\t/' && echo; } 2>/dev/null || true
   done
 }
-wait_for_programs() { # what
-  local deadline=$((SECONDS + 600))
-  while [ -n "$(running_programs)" ]; do
+wait_for_programs() { # what[, a file to keep every program seen running in]
+  local deadline=$((SECONDS + 600)) seen
+  while seen=$(running_programs) && [ -n "$seen" ]; do
+    [ -z "${2:-}" ] || echo "$seen" >>"$2"
     [ "$SECONDS" -lt "$deadline" ] || { fail "$1: still running after ten minutes"; return; }
-    sleep 0.2
+    sleep 0.05
   done
 }
 win start /wait "$(win_env APPDATA)\\Microsoft\\Windows\\SendTo\\Tessalind.lnk" \
@@ -297,6 +318,33 @@ win start /wait "$(win_env PUBLIC)\\Desktop\\Tessalind.lnk" "$music_win\\フォ�
 wait_for_programs "the desktop shortcut"
 converted "a folder dropped on the desktop shortcut" "$music/フォルダ 2/second take.wav" \
   "$music/フォルダ 2/second take.m4a" alac
+
+# Through the check shortcut: its launcher starts the installed program with TESSALIND_CHECK=1,
+# which checks every file sent and writes nothing, and hands on each path whole, as Explorer
+# passed it. Sent: two files of the program's own making, spaces and Japanese in their names.
+sent=("$music_win\\朝の 練習 take 1.m4a" "$music_win\\送る ファイル.m4a")
+folder_state() { (cd "$music" && find . -type f -exec md5sum {} + | sort); }
+before=$(folder_state)
+win start /wait "$(win_env APPDATA)\\Microsoft\\Windows\\SendTo\\$check_name" "${sent[@]}" \
+  >"$work/check-sendto.txt" 2>&1 || fail "the check shortcut: exit status $?"
+wait_for_programs "the check shortcut" "$work/check-seen.txt"
+started=$(exe=$exe_win awk -F '\t' '$1 == ENVIRON["exe"]' "$work/check-seen.txt" | sort -u)
+check "the check shortcut ran $exe_win with each path sent as one argument" \
+  [ "$started" = "$(printf '%s\t' "$exe_win" "${sent[@]}")" ]
+check "the check shortcut wrote nothing and changed nothing" [ "$(folder_state)" = "$before" ]
+# Its target again, with its output kept, beside the program run with the variable set by
+# hand: the same report, the same exit status, and still nothing written.
+launched_status=0
+win "$check_win" "${sent[@]}" >"$work/check-launched.txt" 2>&1 || launched_status=$?
+direct_status=0
+TESSALIND_CHECK=1 win "$exe_win" "${sent[@]}" >"$work/check-direct.txt" 2>&1 || direct_status=$?
+check "the program with TESSALIND_CHECK=1 reports on the files sent" \
+  grep -q -F '送る ファイル.m4a' "$work/check-direct.txt"
+check "the check launcher's report is the program's with TESSALIND_CHECK=1" \
+  cmp -s "$work/check-launched.txt" "$work/check-direct.txt"
+check "the check launcher exits as the program does ($launched_status, $direct_status)" \
+  [ "$launched_status" -eq "$direct_status" ]
+check "neither check wrote or changed anything" [ "$(folder_state)" = "$before" ]
 
 # --- silent uninstall -------------------------------------------------------------------------
 
@@ -316,6 +364,7 @@ for tool in ffmpeg.exe ffprobe.exe; do
 done
 check "the install folder is gone" [ ! -e "$instdir" ]
 check "the Send To shortcut is gone" [ ! -e "$sendto/Tessalind.lnk" ]
+check "the check shortcut is gone" [ ! -e "$sendto/$check_name" ]
 check "the Start-menu shortcut is gone" [ ! -e "$start_menu/Tessalind.lnk" ]
 check "the desktop shortcut is gone" [ ! -e "$desktop/Tessalind.lnk" ]
 no_key() { ! win reg query "$1" >/dev/null 2>&1; }

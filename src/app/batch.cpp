@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "dialogue.h"
 #include "ffmpeg.h"
+#include "fixity.h"
 #include "inputs.h"
 #include "job_cost.h"
 #include "printer.h"
@@ -40,29 +41,58 @@ void warn_of_settings(const BatchOptions& options, std::ostream& out) {
   if (!check_verify_setting(options.verify_setting, &warning)) out << visible_text(warning) << '\n';
   if (!check_subfolder_setting(options.subfolders_setting, &warning))
     out << visible_text(warning) << '\n';
+  if (!check_output_setting(options.output_setting, &warning)) out << visible_text(warning) << '\n';
+  if (!check_existing_setting(options.existing_setting, &warning))
+    out << visible_text(warning) << '\n';
+  if (!check_check_setting(options.check_setting, &warning)) out << visible_text(warning) << '\n';
 }
 
-// Probes and converts one file; its block continues the progress mark it opens with.
-Job convert_one(const std::string& path, std::size_t index, const BatchOptions& options,
-                Workers& workers, Report& report) {
-  const Runner& runner = options.runner;
-  Job job = job_for(path, index);
+// The folder the input file's output goes into: its place below the named folder, under the
+// output folder asked for; empty for beside its source.
+std::string output_folder_for(const InputFile& file, const BatchOptions& options) {
+  const std::optional<std::string> top = output_folder_of(options.output_setting);
+  if (!top) return "";
+  return normal_path(join_path(*top, file.below));
+}
+
+// What the jobs' outputs draw their names from, each the source's name in its output folder:
+// jobs whose names could meet there run one after the other.
+std::vector<std::string> output_names(const std::vector<InputFile>& files,
+                                      const BatchOptions& options) {
+  std::vector<std::string> names;
+  for (const InputFile& file : files) {
+    const std::string folder = output_folder_for(file, options);
+    names.push_back(folder.empty() ? file.path : join_path(folder, last_component(file.path)));
+  }
+  return names;
+}
+
+// The job's facts read, and its block opened with what the probe found.
+Job read_job(const InputFile& file, std::size_t index, const BatchOptions& options,
+             Workers& workers, Report& report) {
+  Job job = job_for(file.path, index);
   job.workers = &workers;
   job.verify = verification_on(options.verify_setting);
-  read_facts(job, runner);
+  job.output_folder = output_folder_for(file, options);
+  job.skip_existing = skip_existing_on(options.existing_setting);
+  read_facts(job, options.runner);
   const std::optional<AudioInfo>& info = job.facts.audio_info;
   if (info) report.line(source_format_line(*info));
   if (!job.facts.no_report.empty())
     report.line(no_report_line(job.facts.no_report, info.has_value()));
-  convert(job, runner, report);
-  report.print("\n");
   return job;
 }
 
-// Converts every file with `workers` at once, each block printed in batch order; how many
-// succeeded.
-int convert_all(const std::vector<std::string>& files, int workers, const BatchOptions& options,
-                std::ostream& out) {
+// What the batch's jobs came to.
+struct Tally {
+  std::atomic<int> succeeded = 0;  // converted, or passed over as done
+  std::atomic<int> by_fixity[4] = {0, 0, 0, 0};
+};
+
+// Runs every file's job with `workers` at once, each block printed in batch order: a conversion,
+// or in a check the check alone.
+void run_all(const std::vector<InputFile>& files, int workers, bool check,
+             const BatchOptions& options, Tally& tally, std::ostream& out) {
   Printer printer(out, options.out_is_terminal, options.columns);
   std::vector<std::string> marks;
   const std::string of_total = std::string("/").append(std::to_string(files.size())).append("] ");
@@ -73,15 +103,19 @@ int convert_all(const std::vector<std::string>& files, int workers, const BatchO
   // Costs only order the jobs: one worker alone takes them in batch order.
   std::vector<uint64_t> costs;
   if (workers > 1)
-    for (const std::string& file : files) costs.push_back(expected_samples(file));
-  std::atomic<int> success_count = 0;
-  run_scheduled(files, costs, workers, [&](std::size_t job, Workers& others) {
-    JobReport report(printer, job);
-    const Job done = convert_one(files[job], job, options, others, report);
-    if (done.succeeded) ++success_count;
-    printer.finish(job, done.succeeded ? done.output : "");
-  });
-  return success_count;
+    for (const InputFile& file : files) costs.push_back(expected_samples(file.path));
+  run_scheduled(output_names(files, options), costs, workers,
+                [&](std::size_t index, Workers& others) {
+                  JobReport report(printer, index);
+                  Job job = read_job(files[index], index, options, others, report);
+                  if (check) {
+                    ++tally.by_fixity[static_cast<int>(check_fixity(job, options.runner, report))];
+                  } else if (convert(job, options.runner, report)) {
+                    ++tally.succeeded;
+                  }
+                  report.print("\n");
+                  printer.finish(index, job.succeeded ? job.output : "");
+                });
 }
 
 }  // namespace
@@ -100,24 +134,42 @@ int run_batch(const std::vector<std::string>& arguments, std::ostream& out, std:
     pause_for_enter(out, in);
     return ALL_CONVERTED;
   }
-  const std::vector<std::string> gathered =
-      gather_input_files(arguments, out, subfolders_on(options.subfolders_setting));
+  const bool check = check_mode_on(options.check_setting);
+  // A check writes nothing, so it reads every folder asked for, the output folder too.
+  const std::optional<std::string> outputs =
+      check ? std::nullopt : output_folder_of(options.output_setting);
+  const std::vector<InputFile> gathered =
+      gather_input_files(arguments, out, subfolders_on(options.subfolders_setting), outputs);
   if (gathered.empty()) {
     print_none_found(out);
     pause_for_enter(out, in);
     return NOT_ALL_CONVERTED;
   }
-  const std::vector<std::string> input_files = in_batch_order(gathered);
-  print_counts(input_files, out);
+  const std::vector<InputFile> input_files = in_batch_order(gathered);
+  std::vector<std::string> paths;
+  for (const InputFile& file : input_files) paths.push_back(file.path);
+  if (check) print_check_counts(paths, out);
+  else print_counts(paths, out);
   out.flush();
 
   // A worker for every core, however few the files: one with no job of its own takes the
   // pieces of a long one.
   const int workers = worker_count(options.workers_setting, options.processors,
                                    std::numeric_limits<std::size_t>::max());
-  const int success_count = convert_all(input_files, workers, options, out);
-  const int failed_count = static_cast<int>(input_files.size()) - success_count;
-  print_summary(success_count, failed_count, out);
+  Tally tally;
+  run_all(input_files, workers, check, options, tally, out);
+  int failed_count = 0;
+  if (check) {
+    const CheckCounts counts{tally.by_fixity[static_cast<int>(Fixity::Intact)],
+                             tally.by_fixity[static_cast<int>(Fixity::Unhashed)],
+                             tally.by_fixity[static_cast<int>(Fixity::Damaged)],
+                             tally.by_fixity[static_cast<int>(Fixity::Unchecked)]};
+    print_check_summary(counts, out);
+    failed_count = counts.damaged + counts.unchecked;
+  } else {
+    failed_count = static_cast<int>(input_files.size()) - tally.succeeded;
+    print_summary(tally.succeeded, failed_count, out);
+  }
   pause_for_enter(out, in);
   return failed_count == 0 ? ALL_CONVERTED : NOT_ALL_CONVERTED;
 }

@@ -20,8 +20,11 @@ struct BatchOptions {
   std::optional<std::string> verify_setting;   ///< TESSALIND_VERIFY as the environment gave it
   /// TESSALIND_SUBFOLDERS as the environment gave it
   std::optional<std::string> subfolders_setting;
-  int processors = 1;         ///< the processors the program may run on
-  Runner runner = run_child;  ///< what runs ffmpeg and ffprobe
+  std::optional<std::string> output_setting;    ///< TESSALIND_OUTPUT as the environment gave it
+  std::optional<std::string> existing_setting;  ///< TESSALIND_EXISTING as the environment gave it
+  std::optional<std::string> check_setting;     ///< TESSALIND_CHECK as the environment gave it
+  int processors = 1;                           ///< the processors the program may run on
+  Runner runner = run_child;                    ///< what runs ffmpeg and ffprobe
 };
 
 /// The whole run, from the tool check to the closing pause read from `in`; the exit status: 0

@@ -98,6 +98,27 @@ void print_summary(int success_count, int failed_count, std::ostream& out) {
       << SEPARATOR << '\n';
 }
 
+void print_check_counts(const std::vector<std::string>& files, std::ostream& out) {
+  out << "Checking " << files.size() << " files, writing nothing:\n";
+  for (const Format& format : formats()) {
+    auto count = std::count_if(files.begin(), files.end(),
+                               [&](const std::string& f) { return format_for_name(f) == &format; });
+    if (count > 0) out << "  " << format.name << ": " << count << " files\n";
+  }
+  out << '\n';
+}
+
+void print_check_summary(const CheckCounts& counts, std::ostream& out) {
+  out << SEPARATOR << '\n'
+      << "Check Complete!\n"
+      << "Intact: " << counts.intact << " files\n"
+      << "Damaged: " << counts.damaged << " files\n";
+  if (counts.unhashed > 0)
+    out << "Read whole, with no hash to compare: " << counts.unhashed << " files\n";
+  if (counts.unchecked > 0) out << "Not checked: " << counts.unchecked << " files\n";
+  out << SEPARATOR << '\n';
+}
+
 void pause_for_enter(std::ostream& out, std::istream& in) {
   out << "Press Enter to exit..." << std::flush;
   // No one reads a console that is gone: waiting for Enter there would wait for good.

@@ -39,6 +39,21 @@ std::string no_report_line(const std::string& why, bool format_known);
 /// The closing summary: how many files converted and how many did not.
 void print_summary(int success_count, int failed_count, std::ostream& out);
 
+/// What a check of the batch found, file by file.
+struct CheckCounts {
+  int intact = 0;     ///< every sample matches the hash the file carries
+  int unhashed = 0;   ///< read whole, with no hash to compare
+  int damaged = 0;    ///< differs from its hash, or cannot be read whole
+  int unchecked = 0;  ///< could not be checked at all
+};
+
+/// The count lines of a check: how many files, and of each kind.
+void print_check_counts(const std::vector<std::string>& files, std::ostream& out);
+
+/// The closing block of a check: the files intact and damaged, and those read whole with no hash
+/// or not checked where there are any.
+void print_check_summary(const CheckCounts& counts, std::ostream& out);
+
 /// Asks for Enter and waits for it on `in`, unless the console is gone.
 void pause_for_enter(std::ostream& out, std::istream& in);
 

@@ -29,8 +29,8 @@ bool is_subfolder(const std::string& folder, const std::string& name) {
 // them are passed over, and with `subfolders` every subfolder's name is given there instead. A
 // listing that fails keeps what it found so far. `shown` is what the Scanning line calls the
 // folder.
-void scan_folder(const std::string& folder, const std::string& shown,
-                 std::vector<std::string>& files, std::vector<std::string>* subfolders,
+void scan_folder(const std::string& folder, const std::string& shown, const std::string& below,
+                 std::vector<InputFile>& files, std::vector<std::string>* subfolders,
                  std::ostream& out) {
   out << "Scanning folder: " << visible_text(shown) << '\n';
   std::string error;
@@ -48,7 +48,7 @@ void scan_folder(const std::string& folder, const std::string& shown,
     if (is_usable_name(name, &reason)) {
       if (is_regular_file(joined)) {
         if (!is_being_written(joined)) {
-          files.push_back(normal_path(joined));
+          files.push_back({normal_path(joined), below});
           continue;
         }
         reason = BEING_WRITTEN;
@@ -65,35 +65,41 @@ void scan_folder(const std::string& folder, const std::string& shown,
 
 // The folder and every folder below it, each scanned once, depth first in the order of their
 // names: a link to a folder already scanned (a loop back up the tree, a second way to one
-// album) is not followed again. Each Scanning line shows the path from the named folder down,
-// so that two subfolders of one name ("CD1" of two albums) read apart.
-void scan_tree(const std::string& top, std::vector<std::string>& files, std::ostream& out) {
+// album) is not followed again, nor is the folder outputs go to. Each Scanning line shows the
+// path from the named folder down, so that two subfolders of one name ("CD1" of two albums) read
+// apart.
+void scan_tree(const std::string& top, std::vector<InputFile>& files,
+               const std::optional<std::string>& passed_over, std::ostream& out) {
   struct Pending {
-    std::string folder, shown;
+    std::string folder, shown, below;
   };
-  std::vector<Pending> pending = {{top, shown_name(top)}};
+  std::vector<Pending> pending = {{top, shown_name(top), ""}};
   std::set<FileIdentity> scanned;
+  if (passed_over)
+    if (const std::optional<FileIdentity> outputs = file_identity(*passed_over))
+      scanned.insert(*outputs);
   while (!pending.empty()) {
     const Pending next = std::move(pending.back());
     pending.pop_back();
     const std::optional<FileIdentity> identity = file_identity(next.folder);
     if (identity && !scanned.insert(*identity).second) continue;
     std::vector<std::string> subfolders;
-    scan_folder(next.folder, next.shown, files, &subfolders, out);
+    scan_folder(next.folder, next.shown, next.below, files, &subfolders, out);
     // Taken from the back: the first name is scanned first.
     for (auto name = subfolders.rbegin(); name != subfolders.rend(); ++name)
-      pending.push_back({join_path(next.folder, *name), join_path(next.shown, *name)});
+      pending.push_back({join_path(next.folder, *name), join_path(next.shown, *name),
+                         join_path(next.below, *name)});
   }
 }
 
 // One file under several names (a link, "../music/a.wav" beside "a.wav") is converted once,
 // under the first of its names in the sorted list; a file whose identity cannot be read is told
 // apart by its path text alone.
-std::vector<std::string> without_repeated_files(const std::vector<std::string>& sorted) {
-  std::vector<std::string> kept;
+std::vector<InputFile> without_repeated_files(const std::vector<InputFile>& sorted) {
+  std::vector<InputFile> kept;
   std::set<FileIdentity> seen;
-  for (const std::string& file : sorted) {
-    const std::optional<FileIdentity> identity = file_identity(file);
+  for (const InputFile& file : sorted) {
+    const std::optional<FileIdentity> identity = file_identity(file.path);
     if (!identity || seen.insert(*identity).second) kept.push_back(file);
   }
   return kept;
@@ -101,19 +107,20 @@ std::vector<std::string> without_repeated_files(const std::vector<std::string>& 
 
 }  // namespace
 
-std::vector<std::string> gather_input_files(const std::vector<std::string>& arguments,
-                                            std::ostream& out, bool subfolders) {
-  std::vector<std::string> files;
+std::vector<InputFile> gather_input_files(const std::vector<std::string>& arguments,
+                                          std::ostream& out, bool subfolders,
+                                          const std::optional<std::string>& passed_over) {
+  std::vector<InputFile> files;
   for (const std::string& argument : arguments) {
     if (is_regular_file(argument)) {
       if (!is_audio_file_name(argument)) continue;
       if (is_being_written(argument))
         out << "Skipped: " << visible_text(shown_name(argument)) << " (" << BEING_WRITTEN << ")\n";
-      else files.push_back(normal_path(argument));
+      else files.push_back({normal_path(argument), ""});
     } else if (is_directory(argument) && subfolders) {
-      scan_tree(argument, files, out);
+      scan_tree(argument, files, passed_over, out);
     } else if (is_directory(argument)) {
-      scan_folder(argument, shown_name(argument), files, nullptr, out);
+      scan_folder(argument, shown_name(argument), "", files, nullptr, out);
     } else {
       std::string why = "not a file or folder";
       is_reachable(argument, &why);
@@ -123,12 +130,15 @@ std::vector<std::string> gather_input_files(const std::vector<std::string>& argu
   return files;
 }
 
-std::vector<std::string> in_batch_order(std::vector<std::string> files) {
+std::vector<InputFile> in_batch_order(std::vector<InputFile> files) {
   // Byte order of UTF-8 is code point order. The paths are in their normal form, so a file
   // named and also found in a named folder ("music/a.wav" and "music\\a.wav" on Windows) is
-  // converted once.
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  // converted once, as the first argument that reached it gave it.
+  std::stable_sort(files.begin(), files.end(),
+                   [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const InputFile& a, const InputFile& b) { return a.path == b.path; }),
+              files.end());
   return without_repeated_files(files);
 }
 

@@ -23,6 +23,9 @@ int run_from_console(const std::vector<std::string>& arguments) {
   if (const char* verify = std::getenv("TESSALIND_VERIFY")) options.verify_setting = verify;
   if (const char* subfolders = std::getenv("TESSALIND_SUBFOLDERS"))
     options.subfolders_setting = subfolders;
+  if (const char* output = std::getenv("TESSALIND_OUTPUT")) options.output_setting = output;
+  if (const char* existing = std::getenv("TESSALIND_EXISTING")) options.existing_setting = existing;
+  if (const char* check = std::getenv("TESSALIND_CHECK")) options.check_setting = check;
   options.processors = usable_processors();
   int status = run_batch(arguments, std::cout, std::cin, options);
   // Out through the console's stream buffer before restore_console takes it away.

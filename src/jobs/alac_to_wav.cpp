@@ -79,7 +79,8 @@ bool alac_to_wav(const Job& job, const Runner& runner, Report& report) {
   // Without TagLib the WAV gets no ID3 chunk, the one place it could hold a cover.
   if (job.facts.has_picture && !TAG_EDITOR_AVAILABLE) tell_cover_left_out(report);
   const std::optional<ChunkStore> store = kept_store(job, report);
-  if (store) {
+  // A store of the samples' hash alone, from a FLAC or an AIFF, has no WAV to restore.
+  if (store && !store->pieces.empty()) {
     if (std::optional<Restoration> plan = plan_restoration(job, *store, report)) {
       switch (restore_original(job, *store, *plan, runner, report)) {
         case RestoreOutcome::Restored:

@@ -1,6 +1,10 @@
 #include "convert.h"
 
+#include <mutex>
+#include <vector>
+
 #include "directions.h"
+#include "existing_output.h"
 #include "file_io.h"
 #include "interrupt.h"
 #include "paths.h"
@@ -19,15 +23,35 @@ void announce(const std::string& path, const std::string& output_path, const Met
   report.line("  Output: " + last_component(output_path));
 }
 
+// Folders made for outputs and the names claimed in them, and the empty folders a failed job
+// takes away again, one at a time: a folder is never removed between another job's making sure
+// it is there and claiming its name in it.
+std::mutex folders_in_use;
+
+// Makes the job's output folder where it is missing, recording each folder made in *made and for
+// an interrupt to take away; false after the lines that say why it cannot be made. Call with
+// interrupts held.
+bool make_output_folder(const Job& job, std::vector<std::string>* made, Report& report) {
+  std::string error;
+  const bool ready = job.output_folder.empty() || make_folders(job.output_folder, made, &error);
+  for (const std::string& folder : *made) remove_folder_on_interrupt(folder);
+  if (ready) return true;
+  report.line("Converting: " + last_component(job.source));
+  report.line("  ❌ The output folder cannot be made: " + error);
+  return false;
+}
+
 // Claims the output name and announces the job; false, after its lines, when no name can be
 // claimed. From here until the job's block is printed, an interrupt removes the claimed file,
 // and the file is marked as being written, so that another run on the folder passes over it.
-bool begin_job(Job& job, Report& report) {
+bool begin_job(Job& job, std::vector<std::string>* made_folders, Report& report) {
   std::string error;
   {
+    std::lock_guard<std::mutex> folders(folders_in_use);
     HeldInterrupts held;
+    if (!make_output_folder(job, made_folders, report)) return false;
     MadeFile made;
-    if (claim_output_path(job.source, job.format->target, &job.output, &made, &error))
+    if (claim_output_path(output_name_path(job), job.format->target, &job.output, &made, &error))
       remove_on_interrupt(job.output, made);
   }
   if (!error.empty()) {
@@ -37,6 +61,15 @@ bool begin_job(Job& job, Report& report) {
   }
   announce(job.source, job.output, job.facts.metadata, report);
   return true;
+}
+
+// The folders a failed job made for its output, the deepest first, where nothing else went
+// into them meanwhile.
+void remove_made_folders(const std::vector<std::string>& made) {
+  std::lock_guard<std::mutex> folders(folders_in_use);
+  std::string error;
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    if (!remove_empty_folder(*folder, &error)) return;
 }
 
 // A job that failed leaves nothing of its own behind: the file it claimed is removed, and
@@ -51,6 +84,25 @@ bool end_job(Job& job, bool succeeded, Report& report) {
                 ": its folder was moved or removed while the job ran");
   std::string error;
   if (!remove_recorded(job.output, &error)) report.line("  ❌ Error occurred: " + error);
+  return false;
+}
+
+// A re-run's source whose first-choice output already holds its samples is passed over; one
+// whose output there does not prove out gets a free name beside it, and a note saying why.
+bool passed_over(Job& job, const Runner& runner, Report& report) {
+  if (!job.skip_existing) return false;
+  std::string why;
+  switch (existing_output(job, runner, &why)) {
+    case ExistingOutput::None:
+      return false;
+    case ExistingOutput::NotProven:
+      report.line("  Note: " + why + "; it is left as it is, and a new file is made");
+      return false;
+    case ExistingOutput::Holds:
+      report.line("  Skipped: " + last_component(job.source) + " (" +
+                  last_component(first_choice_output(job)) + " already holds its samples)");
+      return true;
+  }
   return false;
 }
 
@@ -90,6 +142,11 @@ Job job_for(const std::string& path, std::size_t index) {
   return job;
 }
 
+std::string output_name_path(const Job& job) {
+  if (job.output_folder.empty()) return job.source;
+  return join_path(job.output_folder, last_component(job.source));
+}
+
 void read_facts(Job& job, const Runner& runner) {
   if (job.format)
     job.source_facts = read_source_facts(job.source, job.format->container, FactsDepth::Job);
@@ -119,10 +176,20 @@ bool convert(Job& job, const Runner& runner, Report& report) {
     report.line("  ❌ The source cannot be read: " + job.unreadable);
     return false;
   }
-  if (!begin_job(job, report)) return false;
+  if (passed_over(job, runner, report)) {
+    job.succeeded = true;
+    return true;
+  }
+  std::vector<std::string> made_folders;
+  if (!begin_job(job, &made_folders, report)) {
+    remove_made_folders(made_folders);
+    return false;
+  }
   const bool converted = conversion->run(job, runner, report);
   if (converted) take_source_time(job, report);
-  return end_job(job, converted, report);
+  if (end_job(job, converted, report)) return true;
+  remove_made_folders(made_folders);
+  return false;
 }
 
 }  // namespace tessalind

@@ -283,7 +283,9 @@ bool run_tag_step(const std::string& source_path, Container source, const std::s
   else
     report.line(copy.copied ? "  ✓ Enhanced metadata copy completed"
                             : "  Enhanced metadata copy: no additional tags found");
-  if (copy.kept) report.line("  Kept for the way back: " + kept_summary(store->pieces));
+  // A store of the samples' hash alone keeps nothing for the way back to tell of.
+  if (copy.kept && !store->pieces.empty())
+    report.line("  Kept for the way back: " + kept_summary(store->pieces));
   return true;
 }
 

@@ -235,6 +235,14 @@ std::optional<SampleCheck> alac_check(const Job& job, const SourceReading& readi
   return check;
 }
 
+// The hash of the samples as the check took them, which every M4A of ours keeps.
+void keep_sample_hash(const std::optional<SampleCheck>& check, const std::string& sample_hash,
+                      ChunkStore* store) {
+  if (!check || sample_hash.empty() || check->codec.size() > MAX_STORED_CODEC_NAME) return;
+  store->sample_codec = check->codec;
+  store->sample_sha256 = sample_hash;
+}
+
 // The store of the source's chunks for the way back: every piece but the samples, as its facts
 // read them, the hash of the whole file, read beside the conversion, and of its samples as the
 // check took them; none, with *why_not set, when it cannot be kept.
@@ -269,10 +277,18 @@ std::optional<ChunkStore> chunks_to_keep(const Job& job, const std::optional<Sam
     return std::nullopt;
   }
   store.pieces = pieces;
-  if (check && !sample_hash.empty() && check->codec.size() <= MAX_STORED_CODEC_NAME) {
-    store.sample_codec = check->codec;
-    store.sample_sha256 = sample_hash;
-  }
+  keep_sample_hash(check, sample_hash, &store);
+  return store;
+}
+
+// The store of a source whose chunks do not come back (a FLAC, an AIFF): the hash of its samples
+// alone, which proves the M4A's on the way back, on a re-run and in a check; none where the
+// samples were not hashed.
+std::optional<ChunkStore> sample_hash_to_keep(const std::optional<SampleCheck>& check,
+                                              const std::string& sample_hash) {
+  ChunkStore store;
+  keep_sample_hash(check, sample_hash, &store);
+  if (store.sample_sha256.empty()) return std::nullopt;
   return store;
 }
 
@@ -403,6 +419,10 @@ std::vector<Attempt> join_attempts(const Job& job, const PieceFiles& files) {
 
 }  // namespace
 
+std::optional<SampleCheck> alac_sample_check(const Job& job) {
+  return alac_check(job, source_reading(job));
+}
+
 bool to_alac(const Job& job, const Runner& runner, Report& report) {
   if (std::string why; !is_its_format(job, &why)) {
     report.line("  ❌ " + why);
@@ -462,6 +482,7 @@ bool to_alac(const Job& job, const Runner& runner, Report& report) {
   std::string not_kept;
   std::optional<ChunkStore> store;
   if (keeps_chunks) store = chunks_to_keep(job, check, source_hash, witness, &not_kept);
+  else store = sample_hash_to_keep(check, source_hash);
   const std::vector<AiffText>* texts =
       job.source_facts && job.source_facts->aiff ? &job.source_facts->aiff->texts : nullptr;
   if (!run_tag_step(job.source, job.format->container, job.output, store ? &*store : nullptr,

@@ -176,6 +176,12 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
   return false;
 }
 
+bool decoded_sample_digest(const std::string& path, const std::string& codec, const Runner& runner,
+                           SampleDigest* digest, std::string* error) {
+  return hash_run({sample_arguments(path, codec, ""), Capture::Drop, Capture::Lossy}, path, runner,
+                  digest, error);
+}
+
 std::string verified_line(const SampleCheck& check, const SampleDigest& source) {
   return "  ✓ Verified: every sample matches the source" + check.how + source.said + " (SHA-256 " +
          source.sha256.substr(0, SHOWN_DIGITS) + "…)";

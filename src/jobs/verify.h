@@ -78,6 +78,11 @@ bool verify_output(const std::string& output_path, const SampleCheck& check,
                    const SampleDigest& source, const Runner& runner, std::string* verified,
                    Report& report, Workers& workers = NO_WORKERS);
 
+/// The samples of the file at the path as ffmpeg decodes them into `codec` PCM, every decoding
+/// error fatal, hashed in our process; false, with *error set, when the decode fails.
+bool decoded_sample_digest(const std::string& path, const std::string& codec, const Runner& runner,
+                           SampleDigest* digest, std::string* error);
+
 /// The Verified line for samples of the source's digest, proven to be the written file's.
 std::string verified_line(const SampleCheck& check, const SampleDigest& source);
 

@@ -331,7 +331,8 @@ std::optional<ChunkStore> kept_store(const Job& job, Report& report) {
   if (!facts || !facts->m4a || !facts->m4a->store_bytes) return std::nullopt;
   std::optional<ChunkStore> store = parse_store(*facts->m4a->store_bytes);
   // We never keep a store no size can make whole; one that says so was made elsewhere.
-  if (store && header_sizes(store->pieces) == HeaderSizes::Damaged) store.reset();
+  if (store && !store->pieces.empty() && header_sizes(store->pieces) == HeaderSizes::Damaged)
+    store.reset();
   if (!store)
     report.line(
         "  Note: the original WAV's chunks kept in this file are damaged; the WAV is "

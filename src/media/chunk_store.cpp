@@ -69,8 +69,10 @@ struct Cursor {
 // the one run of samples, a last frame's part only right after them, a pad byte only after
 // those, trailing bytes only at the end.
 bool well_formed(const std::vector<WavPiece>& pieces) {
-  if (pieces.empty() || pieces[0].kind != PieceKind::Header ||
-      pieces[0].bytes.size() != RIFF_HEADER_BYTES || !is_wave_header(pieces[0].bytes))
+  // A store of no piece keeps the samples' hash alone, of a source that is no WAV.
+  if (pieces.empty()) return true;
+  if (pieces[0].kind != PieceKind::Header || pieces[0].bytes.size() != RIFF_HEADER_BYTES ||
+      !is_wave_header(pieces[0].bytes))
     return false;
   int samples = 0;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -235,7 +237,10 @@ std::optional<ChunkStore> parse_store(std::string_view bytes) {
   if (in.take(sizeof MAGIC) != std::string_view(MAGIC, sizeof MAGIC) || in.number(1) != VERSION)
     return std::nullopt;
   ChunkStore store;
-  store.file_sha256 = bytes_to_hex(in.take(SHA256_BYTES));
+  // A store of the samples' hash alone has no file's hash: our writer leaves it as zeros.
+  const std::string_view file_hash = in.take(SHA256_BYTES);
+  if (file_hash.find_first_not_of('\0') != std::string_view::npos)
+    store.file_sha256 = bytes_to_hex(file_hash);
   store.sample_codec = std::string(in.take(in.number(1)));
   const std::string_view sample_hash = in.take(SHA256_BYTES);
   // Without a codec our writer leaves the hash as zeros.

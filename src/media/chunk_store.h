@@ -32,9 +32,10 @@ struct WavPiece {
   std::string bytes;    ///< its bytes as written; empty for Samples, and until they are read
 };
 
-/// A WAV file's pieces and the proofs that tell whether it came back whole.
+/// A WAV file's pieces and the proofs that tell whether it came back whole; of a source that is
+/// no WAV (a FLAC, an AIFF), no piece and no file's hash, only the hash of its samples.
 struct ChunkStore {
-  std::string file_sha256;    ///< of the whole source file, 64 hex digits
+  std::string file_sha256;    ///< of the whole source file, 64 hex digits; empty for none
   std::string sample_codec;   ///< the PCM its samples were hashed as ("pcm_s24le"); empty for none
   std::string sample_sha256;  ///< that hash, 64 hex digits; empty for none
   uint32_t tag_checksum = 0;  ///< of the M4A's tag atoms as the tag step wrote them

@@ -29,6 +29,7 @@ struct Output {
 struct Registry {
   std::vector<ChildId> children;
   std::vector<Output> outputs;
+  std::vector<std::string> folders;  // made for outputs, in the order they were made
   bool line_to_clear = false;
 };
 
@@ -94,6 +95,11 @@ bool remove_recorded(const std::string& path, std::string* error) {
   return true;
 }
 
+void remove_folder_on_interrupt(const std::string& path) {
+  HeldInterrupts held;
+  registry().folders.push_back(path);
+}
+
 bool recorded_is_at_its_path(const std::string& path) {
   HeldInterrupts held;
   auto found = recorded(path);
@@ -129,6 +135,10 @@ void stop_everything_and_exit(int status) {
     remove_made_file(output.made, output.path, &ignored);
     let_go(&output.made);
   }
+  // A folder made for an output that is gone now holds nothing of anyone's; one that holds a
+  // file reported done, or anything else, stays.
+  for (auto folder = held.folders.rbegin(); folder != held.folders.rend(); ++folder)
+    remove_empty_folder(*folder, &ignored);
   if (held.line_to_clear) blank_terminal_line();
   restore_console();
   std::_Exit(status);

@@ -49,6 +49,11 @@ void forget_on_interrupt(const std::string& path);
 /// recorded and marked, for an interrupt to try again.
 bool remove_recorded(const std::string& path, std::string* error);
 
+/// An interrupt removes this folder the run made for outputs, when it is empty by then (after the
+/// files of ours are removed), the folders made last first; call with interrupts held from its
+/// making.
+void remove_folder_on_interrupt(const std::string& path);
+
 /// Whether the recorded file of ours is still the one at its path: false once its folder has
 /// been moved or removed.
 bool recorded_is_at_its_path(const std::string& path);

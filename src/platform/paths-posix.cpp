@@ -152,6 +152,19 @@ bool remove_file(const std::string& path, std::string* error) {
   return false;
 }
 
+Creation make_folder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0777) == 0) return Creation::Created;
+  if (errno == EEXIST) return Creation::Exists;
+  *error = "cannot make the folder " + path + ": " + std::strerror(errno);
+  return Creation::Failed;
+}
+
+bool remove_empty_folder(const std::string& path, std::string* error) {
+  if (rmdir(path.c_str()) == 0) return true;
+  *error = "cannot remove the folder " + path + ": " + std::strerror(errno);
+  return false;
+}
+
 bool copy_modification_time(const std::string& from, const std::string& to, std::string* error) {
   struct stat source {};
   if (::stat(from.c_str(), &source) != 0) {

@@ -349,6 +349,20 @@ bool remove_file(const std::string& path, std::string* error) {
   return false;
 }
 
+Creation make_folder(const std::string& path, std::string* error) {
+  if (CreateDirectoryW(windows_path(path).c_str(), nullptr)) return Creation::Created;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Creation::Exists;
+  *error = "cannot make the folder " + path + ": " + windows_error_text(code);
+  return Creation::Failed;
+}
+
+bool remove_empty_folder(const std::string& path, std::string* error) {
+  if (RemoveDirectoryW(windows_path(path).c_str())) return true;
+  *error = "cannot remove the folder " + path + ": " + windows_error_text(GetLastError());
+  return false;
+}
+
 namespace {
 
 // The file opened for its attributes alone, which a file open elsewhere for writing allows.

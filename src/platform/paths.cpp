@@ -107,6 +107,25 @@ bool claim_output_path(const std::string& path, const std::string& extension, st
   }
 }
 
+bool make_folders(const std::string& path, std::vector<std::string>* made, std::string* error) {
+  if (path.empty() || is_directory(path)) return true;
+  const std::string parent = directory_of(path);
+  if (!parent.empty() && parent != path && !make_folders(parent, made, error)) return false;
+  switch (make_folder(path, error)) {
+    case Creation::Created:
+      made->push_back(path);
+      return true;
+    case Creation::Exists:
+      // Another run, or another job of ours, may have made it a moment ago.
+      if (is_directory(path)) return true;
+      *error = "cannot make the folder " + path + ": a file of that name is there";
+      return false;
+    case Creation::Failed:
+      return false;
+  }
+  return false;
+}
+
 bool is_made_file_at(const MadeFile& made, const std::string& path) {
   const std::optional<FileState> held = file_state(made.file);
   const std::optional<FileIdentity> there = file_identity(path);

@@ -137,4 +137,17 @@ bool copy_modification_time(const std::string& from, const std::string& to, std:
 /// Removes a file this run created; false, with *error set, when it cannot.
 bool remove_file(const std::string& path, std::string* error);
 
+/// Makes the folder at the path, whose parent is there: Created, Exists when anything is there
+/// already, or Failed with *error set.
+Creation make_folder(const std::string& path, std::string* error);
+
+/// Makes the folder at the path and every folder above it that is missing, appending each one
+/// made to *made, the highest first; false, with *error set, when one cannot be made or a file
+/// stands in its place.
+bool make_folders(const std::string& path, std::vector<std::string>* made, std::string* error);
+
+/// Removes the folder at the path when it is empty; false, with *error set, when it is not or
+/// cannot be removed.
+bool remove_empty_folder(const std::string& path, std::string* error);
+
 }  // namespace tessalind

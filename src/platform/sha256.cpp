@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -104,14 +105,17 @@ bool PartHashes::finish(std::string* whole, std::vector<std::string>* parts, std
   return true;
 }
 
-bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
-                    std::string* error) {
+namespace {
+
+// Feeds `length` bytes of the file from `offset`, or to its end, to `add`; false, with *error
+// set, when the file cannot be read or ends first.
+bool read_file_into(const std::string& path, uint64_t offset, uint64_t length,
+                    const std::function<void(std::string_view)>& add, std::string* error) {
   FileHandle file = NO_FILE;
   if (!open_file(path, false, &file, error)) return false;
   // Large reads: the hash runs at a gigabyte a second or more, and each read is a system call
   // (under Wine, a round trip to its server).
   std::vector<char> buffer(4 << 20);
-  Sha256 hash;
   bool read = true;
   for (uint64_t done = 0; done < length;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done));
@@ -126,11 +130,50 @@ bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, s
       }
       break;
     }
-    hash.add(std::string_view(buffer.data(), got));
+    add(std::string_view(buffer.data(), got));
     done += got;
   }
   close_file(file);
-  return read && hash.finish(hex, error);
+  return read;
+}
+
+}  // namespace
+
+bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
+                    std::string* error) {
+  Sha256 hash;
+  return read_file_into(
+             path, offset, length, [&](std::string_view bytes) { hash.add(bytes); }, error) &&
+         hash.finish(hex, error);
+}
+
+bool md5_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
+                 std::string* error) {
+  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+  bool hashed = md5 && EVP_DigestInit_ex(md5, EVP_md5(), nullptr) == 1;
+  if (!hashed) *error = "libcrypto could not start an MD5";
+  bool update_failed = false;
+  hashed = hashed && read_file_into(
+                         path, offset, length,
+                         [&](std::string_view bytes) {
+                           if (!update_failed && !bytes.empty() &&
+                               EVP_DigestUpdate(md5, bytes.data(), bytes.size()) != 1)
+                             update_failed = true;
+                         },
+                         error);
+  if (hashed && update_failed) {
+    hashed = false;
+    *error = "libcrypto failed to hash";
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (hashed && EVP_DigestFinal_ex(md5, digest, &size) != 1) {
+    hashed = false;
+    *error = "libcrypto failed to finish an MD5";
+  }
+  EVP_MD_CTX_free(md5);
+  if (hashed) *hex = to_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
+  return hashed;
 }
 
 }  // namespace tessalind

@@ -1,7 +1,7 @@
 // SHA-256 in our own process, with OpenSSL's libcrypto (Debian's on Linux, built with the
 // Windows build's other libraries there), which uses the processor's SHA instructions where it
 // has them: the hashes that prove an output's samples and a restored file, at a tenth of what
-// FFmpeg's own takes.
+// FFmpeg's own takes. Also the MD5 some WAV writers keep of their samples.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,12 @@ struct PartHashes {
 /// NO_LENGTH; false, with *error set, when the file cannot be read or ends first.
 bool sha256_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
                     std::string* error);
+
+/// The MD5, in hex, of `length` bytes of the file from `offset`, or to its end when `length` is
+/// NO_LENGTH: the checksum a broadcast WAV's writer may keep of its samples in an "MD5 " chunk,
+/// which only a check reads; false, with *error set, when the file cannot be read or ends first.
+bool md5_of_file(const std::string& path, uint64_t offset, uint64_t length, std::string* hex,
+                 std::string* error);
 
 /// A length that means "to the end of the file".
 constexpr uint64_t NO_LENGTH = ~uint64_t{0};
