@@ -139,6 +139,17 @@ TEST_F(Archive, OutputsMirrorTheTreeBelowTheFolderNamed) {
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, expected);
   EXPECT_EQ(lines_beginning(r, "  ✓ Verified:"), 6);
+
+  // A re-run finds each output under the name the free-name rule gave it.
+  const auto outputs = snapshot(dir / "out");
+  std::map<std::string, std::string> env = tree;
+  env["TESSALIND_EXISTING"] = "skip";
+  const CommandRun again = run({"music", "single.wav"}, env);
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(lines_beginning(again, "  Skipped: "), 6) << again.out;
+  EXPECT_TRUE(printed(again, "  Skipped: four.flac (four_2.m4a already holds its samples)"))
+      << again.out;
+  EXPECT_EQ(snapshot(dir / "out"), outputs);
 }
 
 // An output folder inside the tree converted is no source: a second run over the tree converts
@@ -239,6 +250,18 @@ TEST_F(Archive, AnOutputThatDoesNotProveOutIsLeftAndTheSourceConvertedToAFreeNam
   EXPECT_EQ(audio_md5(dir / "out/Album B/three_2.m4a"),
             audio_md5(dir / "music/Album B/three.flac"));
   EXPECT_EQ(audio_md5(dir / "out/Album B/four_2.m4a"), audio_md5(dir / "music/Album B/four.aiff"));
+
+  // The next re-run finds the new files past the ones that did not prove out, and makes none.
+  const auto now = snapshot(dir / "out");
+  const CommandRun third = run({"music"}, tree_skipping());
+  EXPECT_EQ(third.exit_status, 0) << third.out;
+  for (const char* line : {"  Skipped: one.wav (one.m4a already holds its samples)",
+                           "  Skipped: two.wav (two_2.m4a already holds its samples)",
+                           "  Skipped: three.flac (three_2.m4a already holds its samples)",
+                           "  Skipped: four.aiff (four_2.m4a already holds its samples)"})
+    EXPECT_TRUE(printed(third, line)) << line << "\n" << third.out;
+  EXPECT_EQ(lines_beginning(third, "  Note: "), 0) << third.out;
+  EXPECT_EQ(snapshot(dir / "out"), now);
 }
 
 #if TESSALIND_WITH_TAGLIB

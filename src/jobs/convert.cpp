@@ -87,20 +87,20 @@ bool end_job(Job& job, bool succeeded, Report& report) {
   return false;
 }
 
-// A re-run's source whose first-choice output already holds its samples is passed over; one
-// whose output there does not prove out gets a free name beside it, and a note saying why.
+// A re-run's source whose output is already there, proven to hold its samples, is passed over;
+// one whose outputs there do not prove out gets a free name beside them, and a note saying why.
 bool passed_over(Job& job, const Runner& runner, Report& report) {
   if (!job.skip_existing) return false;
-  std::string why;
-  switch (existing_output(job, runner, &why)) {
+  std::string holder, why;
+  switch (existing_output(job, runner, &holder, &why)) {
     case ExistingOutput::None:
       return false;
     case ExistingOutput::NotProven:
       report.line("  Note: " + why + "; it is left as it is, and a new file is made");
       return false;
     case ExistingOutput::Holds:
-      report.line("  Skipped: " + last_component(job.source) + " (" +
-                  last_component(first_choice_output(job)) + " already holds its samples)");
+      report.line("  Skipped: " + last_component(job.source) + " (" + last_component(holder) +
+                  " already holds its samples)");
       return true;
   }
   return false;

@@ -40,52 +40,65 @@ std::optional<SampleDigest> witnessed_samples(const Job& job, const SampleCheck&
   return digest;
 }
 
+// The source's side, taken once for every name tried: the witness's hash of its samples.
+struct SourceSide {
+  bool taken = false;
+  std::optional<SampleCheck> check;
+  std::optional<SampleDigest> digest;
+};
+
+const SourceSide& source_side(const Job& job, SourceSide& side) {
+  if (side.taken) return side;
+  side.taken = true;
+  Job proven = job;
+  proven.verify = true;
+  proven.workers = &NO_WORKERS;
+  side.check = alac_sample_check(proven);
+  if (side.check) side.digest = witnessed_samples(proven, *side.check);
+  return side;
+}
+
 // Whether the M4A at `there` holds the samples of the job's source: its kept hash is the
 // witness's of the source, and its decode is that hash.
-ExistingOutput holds_source_samples(const Job& job, const std::string& there, const Runner& runner,
-                                    std::string* why) {
+bool holds_source_samples(const Job& job, SourceSide& side, const std::string& there,
+                          const Runner& runner, std::string* why) {
   const std::string name = last_component(there);
   const std::optional<ChunkStore> kept =
       kept_sample_hash(read_source_facts(there, Container::Mp4, FactsDepth::Job));
   if (!kept) {
     *why = name + " keeps no hash of the samples it was made from";
-    return ExistingOutput::NotProven;
+    return false;
   }
-  Job proven = job;
-  proven.verify = true;
-  proven.workers = &NO_WORKERS;
-  std::optional<SampleCheck> check = alac_sample_check(proven);
-  const std::optional<SampleDigest> source =
-      check ? witnessed_samples(proven, *check) : std::nullopt;
-  if (!source) {
+  const SourceSide& source = source_side(job, side);
+  if (!source.digest) {
     *why = name + " cannot be proven to hold its samples: no reader of ours reads the source whole";
-    return ExistingOutput::NotProven;
+    return false;
   }
-  if (check->codec != kept->sample_codec || source->sha256 != kept->sample_sha256) {
+  if (source.check->codec != kept->sample_codec || source.digest->sha256 != kept->sample_sha256) {
     *why = name + " differs from the source";
-    return ExistingOutput::NotProven;
+    return false;
   }
   SampleDigest decoded;
   std::string error;
   if (!decoded_sample_digest(there, kept->sample_codec, runner, &decoded, &error)) {
     *why = name + " cannot be decoded whole";
-    return ExistingOutput::NotProven;
+    return false;
   }
   if (decoded.sha256 != kept->sample_sha256) {
     *why = name + " does not decode to the samples it was made from";
-    return ExistingOutput::NotProven;
+    return false;
   }
-  return ExistingOutput::Holds;
+  return true;
 }
 
 // Whether the WAV at `there` holds the samples of the job's M4A: its samples, read as they lie,
 // hash as the M4A keeps the hash of those it was made from.
-ExistingOutput holds_m4a_samples(const Job& job, const std::string& there, std::string* why) {
+bool holds_m4a_samples(const Job& job, const std::string& there, std::string* why) {
   const std::string name = last_component(there);
   const std::optional<ChunkStore> kept = kept_sample_hash(job.source_facts);
   if (!kept) {
     *why = name + " cannot be proven to hold its samples: the M4A keeps no hash of them";
-    return ExistingOutput::NotProven;
+    return false;
   }
   const std::optional<SourceFacts> wav = read_source_facts(there, Container::Riff, FactsDepth::Job);
   const std::optional<PcmSamples>& samples = wav ? wav->pcm : std::nullopt;
@@ -94,36 +107,49 @@ ExistingOutput holds_m4a_samples(const Job& job, const std::string& there, std::
     *why = name +
            " cannot be proven to hold its samples: it is no WAV of the PCM the M4A's hash "
            "was taken of";
-    return ExistingOutput::NotProven;
+    return false;
   }
+  // Another count of frames is other samples, whatever they hash to: no read needed.
+  const std::optional<uint64_t>& frames = job.source_facts->sample_frames;
   std::string hash, error;
-  if (!sha256_of_file(there, samples->at, samples->frames * samples->frame_bytes(), &hash,
+  if ((frames && *frames != samples->frames) ||
+      !sha256_of_file(there, samples->at, samples->frames * samples->frame_bytes(), &hash,
                       &error) ||
       hash != kept->sample_sha256) {
     *why = name + " differs from the source";
-    return ExistingOutput::NotProven;
+    return false;
   }
-  return ExistingOutput::Holds;
+  return true;
 }
 
 }  // namespace
 
-std::string first_choice_output(const Job& job) {
-  const std::string path = output_name_path(job);
-  const std::string name = last_component(path);
-  return path.substr(0, path.size() - name.size()) + stem_of(name) + job.format->target;
-}
-
-ExistingOutput existing_output(const Job& job, const Runner& runner, std::string* why) {
-  const std::string there = first_choice_output(job);
-  if (!is_regular_file(there)) return ExistingOutput::None;
-  if (is_being_written(there)) {
-    *why = last_component(there) + " is being written by another conversion";
-    return ExistingOutput::NotProven;
+ExistingOutput existing_output(const Job& job, const Runner& runner, std::string* holder,
+                               std::string* why) {
+  SourceSide side;
+  const std::string named = output_name_path(job);
+  for (int n = 1;; ++n) {
+    const std::string there = output_candidate(named, job.format->target, n);
+    if (!is_regular_file(there)) {
+      // Nothing there ends the names an earlier run can have given; a folder takes a name too.
+      if (is_directory(there)) continue;
+      return why->empty() ? ExistingOutput::None : ExistingOutput::NotProven;
+    }
+    std::string not_this;
+    bool holds = false;
+    if (is_being_written(there))
+      not_this = last_component(there) + " is being written by another conversion";
+    else if (job.format->direction == Direction::IntoAlac)
+      holds = holds_source_samples(job, side, there, runner, &not_this);
+    else holds = holds_m4a_samples(job, there, &not_this);
+    if (holds) {
+      *holder = there;
+      return ExistingOutput::Holds;
+    }
+    // The first file's reason is the one told; a later name that does not hold them is one of
+    // the free names an earlier run gave another source.
+    if (why->empty()) *why = not_this;
   }
-  if (job.format->direction == Direction::IntoAlac)
-    return holds_source_samples(job, there, runner, why);
-  return holds_m4a_samples(job, there, why);
 }
 
 }  // namespace tessalind

@@ -1,6 +1,7 @@
-// A re-run that passes over what is done: whether the file at a source's first-choice output name
-// already holds the source's samples, proven by the hash of the samples it keeps against the
-// witness's hash of the source, and by reading or decoding it, never by its name or its date.
+// A re-run that passes over what is done: whether a file at a source's output names (its first
+// choice, or the next free names an earlier run gave) already holds the source's samples, proven
+// by the hash of the samples it keeps against the witness's hash of the source, and by reading
+// or decoding it, never by its name or its date.
 #pragma once
 
 #include <string>
@@ -10,19 +11,18 @@
 
 namespace tessalind {
 
-/// What the file at the job's first-choice output name is to the job.
+/// What the files at the job's output names are to the job.
 enum class ExistingOutput {
-  None,       ///< nothing is there, or no file: the name is the free-name rule's to give
-  Holds,      ///< a file that holds the source's samples, proven: the source is passed over
-  NotProven,  ///< a file that does not prove out: it stays, and the source takes a free name
+  None,       ///< nothing is at the first-choice name: the name is the free-name rule's to give
+  Holds,      ///< a file there holds the source's samples, proven: the source is passed over
+  NotProven,  ///< none there proves out: they stay, and the source takes a free name
 };
 
-/// The job's first-choice output name: its source's stem with its target's extension, in the
-/// folder outputs go to.
-std::string first_choice_output(const Job& job);
-
-/// Whether the file at the job's first-choice output name holds its source's samples; for
-/// NotProven, *why says in a few words why not ("x.m4a differs from the source").
-ExistingOutput existing_output(const Job& job, const Runner& runner, std::string* why);
+/// Whether a file at the names the free-name rule gives the job's output (its first choice, then
+/// its _2, _3... up to the first name at which nothing is) holds its source's samples: Holds with
+/// *holder set to its path; NotProven with *why saying in a few words why the first choice does
+/// not ("x.m4a differs from the source").
+ExistingOutput existing_output(const Job& job, const Runner& runner, std::string* holder,
+                               std::string* why);
 
 }  // namespace tessalind

@@ -87,14 +87,17 @@ bool has_extension(const std::string& path, const std::string& extension) {
          lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
 }
 
+std::string output_candidate(const std::string& path, const std::string& extension, int n) {
+  const std::string stem = stem_of(last_component(path));
+  return join_path(directory_of(path),
+                   n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension);
+}
+
 bool claim_output_path(const std::string& path, const std::string& extension, std::string* output,
                        MadeFile* made, std::string* error) {
   error->clear();
-  std::string directory = directory_of(path);
-  std::string stem = stem_of(last_component(path));
   for (int n = 1;; ++n) {
-    std::string name = n == 1 ? stem + extension : stem + "_" + std::to_string(n) + extension;
-    std::string candidate = join_path(directory, name);
+    std::string candidate = output_candidate(path, extension, n);
     switch (create_new_file(candidate, made, error)) {
       case Creation::Created:
         *output = candidate;

@@ -123,6 +123,10 @@ std::optional<FileState> file_state(FileHandle file);
 /// message.
 bool is_reachable(const std::string& path, std::string* why);
 
+/// The output name the free-name rule tries `n`th for the path (from 1): stem+ext beside it, then
+/// stem_2+ext, stem_3+ext...
+std::string output_candidate(const std::string& path, const std::string& extension, int n);
+
 /// Creates the first of stem+ext, stem_2+ext, stem_3+ext... beside the path at which nothing
 /// exists, as an empty file of ours that no other run can take, marked as being written, and
 /// gives its path and the file held (as create_new_file does); false, with *error set, when no
