@@ -2,6 +2,8 @@
 // (TESSALIND_OUTPUT), re-runs that pass over what is proven done (TESSALIND_EXISTING=skip), and a
 // check that writes nothing (TESSALIND_CHECK=1). What was written is read with ffmpeg and
 // coreutils, never by the program's own readers alone.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,6 +326,42 @@ TEST_F(Archive, TheCheckTellsIntactFilesFromDamagedOnesAndWritesNothing) {
   // A flipped bit in ALAC's packets either breaks their decode or changes a sample.
   EXPECT_EQ(lines_beginning(damaged, "  ❌ Damaged: "), 4) << damaged.out;
   EXPECT_EQ(snapshot(dir.path), damaged_before) << "the check wrote nothing";
+}
+
+// A WAV or an AIFF whose file ends before its header says its samples do is damaged, though it
+// keeps no hash: a copy that stopped early.
+TEST_F(Archive, TheCheckFindsAFileCutShortOfItsSamples) {
+  make_audio(dir / "cut.wav", 44100, "pcm_s16le", 2, 0.3);
+  make_audio(dir / "cut.aiff", 44100, "pcm_s16be", 2, 0.3, {"-f", "aiff"});
+  for (const char* name : {"cut.wav", "cut.aiff"}) {
+    const std::string bytes = read_bytes(dir / name);
+    write_bytes(dir / name, bytes.substr(0, bytes.size() - 1000));
+  }
+  const CommandRun r = run({"cut.wav", "cut.aiff"}, check);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(lines_beginning(r, "  ❌ Damaged: the file ends before its samples do: it holds "), 2)
+      << r.out;
+  EXPECT_TRUE(printed(r, "Damaged: 2 files")) << r.out;
+}
+
+// A file the check cannot open is not checked, said so, counted apart, and fails the run; the
+// others are checked as ever.
+TEST_F(Archive, AFileTheCheckCannotReadIsCountedAsNotChecked) {
+  if (geteuid() != 0 || windows_build_under_test()) GTEST_SKIP() << "runs the check as nobody";
+  make_audio(dir / "a.flac", 44100, "flac", 2, 0.3);
+  make_audio(dir / "b.wav", 44100, "pcm_s16le", 2, 0.3);
+  fs::permissions(dir / "b.wav", fs::perms::none);
+  fs::permissions(dir.path, fs::perms::all);
+  CommandOptions options;
+  options.cwd = dir.path.string();
+  options.env = check;
+  options.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  const CommandRun r = run_tessalind({"."}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  for (const char* line : {"  ✓ Intact: every sample matches the MD5 its STREAMINFO carries",
+                           "  ❌ The file cannot be read: Permission denied", "Intact: 1 files",
+                           "Damaged: 0 files", "Not checked: 1 files"})
+    EXPECT_TRUE(printed(r, line)) << line << "\n" << r.out;
 }
 
 }  // namespace

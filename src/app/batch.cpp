@@ -60,10 +60,8 @@ std::string output_folder_for(const InputFile& file, const BatchOptions& options
 std::vector<std::string> output_names(const std::vector<InputFile>& files,
                                       const BatchOptions& options) {
   std::vector<std::string> names;
-  for (const InputFile& file : files) {
-    const std::string folder = output_folder_for(file, options);
-    names.push_back(folder.empty() ? file.path : join_path(folder, last_component(file.path)));
-  }
+  for (const InputFile& file : files)
+    names.push_back(output_name_path(file.path, output_folder_for(file, options)));
   return names;
 }
 

@@ -142,9 +142,13 @@ Job job_for(const std::string& path, std::size_t index) {
   return job;
 }
 
+std::string output_name_path(const std::string& source, const std::string& output_folder) {
+  if (output_folder.empty()) return source;
+  return join_path(output_folder, last_component(source));
+}
+
 std::string output_name_path(const Job& job) {
-  if (job.output_folder.empty()) return job.source;
-  return join_path(job.output_folder, last_component(job.source));
+  return output_name_path(job.source, job.output_folder);
 }
 
 void read_facts(Job& job, const Runner& runner) {

@@ -40,7 +40,11 @@ struct Job {
 /// The job for one input path, or a job with no format for a path of no extension we read.
 Job job_for(const std::string& path, std::size_t index);
 
-/// The source's path with the folder its output goes into: what the output's name is drawn from.
+/// The source's path with the folder its output goes into (none: its own): what the output's
+/// name is drawn from.
+std::string output_name_path(const std::string& source, const std::string& output_folder);
+
+/// The same, of the job's source and output folder.
 std::string output_name_path(const Job& job);
 
 /// Reads what the job's source says of itself, then what ffprobe says of it, merged.

@@ -20,8 +20,7 @@ namespace {
 std::optional<ChunkStore> kept_sample_hash(const std::optional<SourceFacts>& facts) {
   if (!facts || !facts->m4a || !facts->m4a->store_bytes) return std::nullopt;
   std::optional<ChunkStore> store = parse_store(*facts->m4a->store_bytes);
-  if (!store || store->sample_sha256.empty() || !pcm_codec(store->sample_codec))
-    return std::nullopt;
+  if (!store || !keeps_sample_hash(*store)) return std::nullopt;
   return store;
 }
 
@@ -40,28 +39,31 @@ std::optional<SampleDigest> witnessed_samples(const Job& job, const SampleCheck&
   return digest;
 }
 
-// The source's side, taken once for every name tried: the witness's hash of its samples.
+// The source's side, for every name tried: how its samples are compared, and the witness's hash
+// of them, read once and only when a file there keeps a hash in the same PCM.
 struct SourceSide {
-  bool taken = false;
+  explicit SourceSide(const Job& job) : proven(job) {
+    proven.verify = true;
+    proven.workers = &NO_WORKERS;
+    check = alac_sample_check(proven);
+  }
+  const std::optional<SampleDigest>& digest() {
+    if (!read && check) digest_ = witnessed_samples(proven, *check);
+    read = true;
+    return digest_;
+  }
+  Job proven;  // the job as a verified conversion compares it, whether or not this run verifies
   std::optional<SampleCheck> check;
-  std::optional<SampleDigest> digest;
-};
 
-const SourceSide& source_side(const Job& job, SourceSide& side) {
-  if (side.taken) return side;
-  side.taken = true;
-  Job proven = job;
-  proven.verify = true;
-  proven.workers = &NO_WORKERS;
-  side.check = alac_sample_check(proven);
-  if (side.check) side.digest = witnessed_samples(proven, *side.check);
-  return side;
-}
+ private:
+  bool read = false;
+  std::optional<SampleDigest> digest_;
+};
 
 // Whether the M4A at `there` holds the samples of the job's source: its kept hash is the
 // witness's of the source, and its decode is that hash.
-bool holds_source_samples(const Job& job, SourceSide& side, const std::string& there,
-                          const Runner& runner, std::string* why) {
+bool holds_source_samples(SourceSide& source, const std::string& there, const Runner& runner,
+                          std::string* why) {
   const std::string name = last_component(there);
   const std::optional<ChunkStore> kept =
       kept_sample_hash(read_source_facts(there, Container::Mp4, FactsDepth::Job));
@@ -69,12 +71,17 @@ bool holds_source_samples(const Job& job, SourceSide& side, const std::string& t
     *why = name + " keeps no hash of the samples it was made from";
     return false;
   }
-  const SourceSide& source = source_side(job, side);
-  if (!source.digest) {
+  // Samples hashed in another PCM are other samples: no read of the source tells more.
+  if (source.check && source.check->codec != kept->sample_codec) {
+    *why = name + " differs from the source";
+    return false;
+  }
+  const std::optional<SampleDigest>& digest = source.digest();
+  if (!digest) {
     *why = name + " cannot be proven to hold its samples: no reader of ours reads the source whole";
     return false;
   }
-  if (source.check->codec != kept->sample_codec || source.digest->sha256 != kept->sample_sha256) {
+  if (digest->sha256 != kept->sample_sha256) {
     *why = name + " differs from the source";
     return false;
   }
@@ -126,7 +133,7 @@ bool holds_m4a_samples(const Job& job, const std::string& there, std::string* wh
 
 ExistingOutput existing_output(const Job& job, const Runner& runner, std::string* holder,
                                std::string* why) {
-  SourceSide side;
+  std::optional<SourceSide> side;  // taken with the first M4A there
   const std::string named = output_name_path(job);
   for (int n = 1;; ++n) {
     const std::string there = output_candidate(named, job.format->target, n);
@@ -140,7 +147,7 @@ ExistingOutput existing_output(const Job& job, const Runner& runner, std::string
     if (is_being_written(there))
       not_this = last_component(there) + " is being written by another conversion";
     else if (job.format->direction == Direction::IntoAlac)
-      holds = holds_source_samples(job, side, there, runner, &not_this);
+      holds = holds_source_samples(side ? *side : side.emplace(job), there, runner, &not_this);
     else holds = holds_m4a_samples(job, there, &not_this);
     if (holds) {
       *holder = there;

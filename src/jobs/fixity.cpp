@@ -52,7 +52,7 @@ Fixity check_m4a(const Job& job, const Runner& runner, Report& report) {
   const std::optional<SourceFacts>& facts = job.source_facts;
   std::optional<ChunkStore> store;
   if (facts && facts->m4a && facts->m4a->store_bytes) store = parse_store(*facts->m4a->store_bytes);
-  const bool hashed = store && !store->sample_sha256.empty() && pcm_codec(store->sample_codec);
+  const bool hashed = store && keeps_sample_hash(*store);
   const std::string codec =
       hashed ? store->sample_codec : sample_format_for(job.facts.audio_info).codec;
   SampleDigest decoded;

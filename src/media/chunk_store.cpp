@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "pcm.h"
 #include "riff.h"
 
 namespace tessalind {
@@ -211,6 +212,10 @@ bool is_tag_chunk(const WavPiece& piece) {
   if (piece.kind != PieceKind::Chunk) return false;
   const std::string id = chunk_id(piece);
   return id == "ID3 " || id == "id3 " || (id == "LIST" && piece.bytes.compare(8, 4, "INFO") == 0);
+}
+
+bool keeps_sample_hash(const ChunkStore& store) {
+  return !store.sample_sha256.empty() && pcm_codec(store.sample_codec) != nullptr;
 }
 
 std::optional<std::string> serialize_store(const ChunkStore& store) {

@@ -89,6 +89,9 @@ HeaderSizes header_sizes(const std::vector<WavPiece>& pieces);
 /// The longest sample codec name a store holds: its length is one byte.
 constexpr size_t MAX_STORED_CODEC_NAME = 255;
 
+/// Whether the store keeps a hash of the samples, in a PCM we know the name of.
+bool keeps_sample_hash(const ChunkStore& store);
+
 /// The store as the atom's bytes; none when it holds more than the atom can say (a sample codec
 /// name past MAX_STORED_CODEC_NAME, more than 2^32 - 1 pieces).
 std::optional<std::string> serialize_store(const ChunkStore& store);
